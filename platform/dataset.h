@@ -1,0 +1,238 @@
+#pragma once
+// In-memory datasets with persistent fields, states, events and a change log,
+// behaving as the desktop class library's datasets do:
+// - Edit on an open empty dataset inserts instead (only the insert events fire).
+// - Post flushes the data-aware controls (UpdateRecord), then BeforePost, then
+//   stores, returns to browse and fires AfterPost. A before-event that raises
+//   stops the operation and the dataset stays in the state it was in, with
+//   the typed values.
+// - Delete in insert state cancels; no delete events fire.
+// - ChangeCount counts rows: an inserted row edited again stays one insert; a
+//   row inserted and deleted before it was sent leaves the change log.
+// - A closed dataset counts as empty; its fields read as empty/Null.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "variant.h"
+
+namespace plat {
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+const char* StateName(TDataSetState state);  // "inactive", "browse", "edit", "insert"
+
+class TDataSet;
+
+class TField {
+public:
+    using GetTextHandler = std::function<void(TField& sender, std::string& text, bool displayText)>;
+    using SetTextHandler = std::function<void(TField& sender, const std::string& text)>;
+
+    TField(TDataSet& dataSet, FieldType type, std::string name, int size);
+    virtual ~TField() = default;
+    TField(const TField&) = delete;
+    TField& operator=(const TField&) = delete;
+
+    const std::string& FieldName() const { return name_; }
+    FieldType DataType() const { return type_; }
+    int Size() const { return size_; }
+    TDataSet& DataSet() const { return dataSet_; }
+    int Index() const;  // position in the dataset's field list
+
+    // Settings
+    std::string DisplayLabel;   // empty: the field name is the label
+    int DisplayWidth = 0;       // characters; 0: from the size
+    bool Visible = true;
+    std::string EditMask;
+    std::optional<unsigned> ProviderFlags;  // nullopt: default flags
+    bool Key = false;
+    std::string Origin;
+    bool Secret = false;        // a password column: traces never print its value
+    GetTextHandler OnGetText;
+    SetTextHandler OnSetText;
+
+    std::string Label() const { return DisplayLabel.empty() ? name_ : DisplayLabel; }
+    int EffectiveDisplayWidth() const;
+    FieldDef Def() const;
+
+    // Value of the active record (the edit buffer while editing or inserting).
+    // Reading a field of a closed dataset or of an empty one gives Null.
+    Variant Value() const;
+    void SetValue(const Variant& value);  // needs edit or insert; strings are cut to Size
+    Variant OldValue() const;             // as loaded; Null for an inserted row
+    bool IsNull() const;
+    void Clear() { SetValue(Variant::Null()); }
+
+    std::string AsString() const;         // Null reads ""; floats via FloatToStr
+    void SetAsString(const std::string& value);  // floats: "" -> Null, else StrToFloat
+    double AsFloat() const;               // Null reads 0
+    void SetAsFloat(double value);
+
+    // Text for editing (OnGetText with displayText false) and for display
+    // (displayText true); without a handler both are AsString.
+    std::string Text() const;
+    std::string DisplayText() const;
+    // Text entered by the operator: OnSetText when set, else SetAsString.
+    void SetText(const std::string& text);
+
+    // Moves the input focus to a control that shows this field (through the
+    // dataset's data sources).
+    void FocusControl();
+
+private:
+    TDataSet& dataSet_;
+    FieldType type_;
+    std::string name_;
+    int size_;
+};
+
+class TStringField : public TField {
+public:
+    TStringField(TDataSet& ds, std::string name, int size) : TField(ds, FieldType::String, std::move(name), size) {}
+};
+
+class TFloatField : public TField {
+public:
+    TFloatField(TDataSet& ds, std::string name) : TField(ds, FieldType::Float, std::move(name), 0) {}
+};
+
+// What a data source hears of its dataset.
+class DataSetObserver {
+public:
+    virtual ~DataSetObserver() = default;
+    virtual void StateChanged(TDataSet&) {}
+    virtual void DataChanged(TDataSet&, TField* /*field, or nullptr for the whole record*/) {}
+    virtual void UpdateRecord(TDataSet&) {}                   // write control texts into fields
+    virtual bool FocusField(TDataSet&, TField&) { return false; }  // true when a control took focus
+};
+
+enum LocateOption : unsigned { loCaseInsensitive = 1u, loPartialKey = 2u };
+
+class TDataSet {
+public:
+    using Event = std::function<void(TDataSet&)>;
+
+    explicit TDataSet(std::string name);
+    virtual ~TDataSet();
+    TDataSet(const TDataSet&) = delete;
+    TDataSet& operator=(const TDataSet&) = delete;
+
+    std::string Name;
+    bool ReadOnly = false;
+
+    // Persistent fields, defined before the dataset is opened.
+    TStringField& AddStringField(const std::string& name, int size);
+    TFloatField& AddFloatField(const std::string& name);
+    TField* FindField(const std::string& name) const;   // case-insensitive
+    TField& FieldByName(const std::string& name) const; // raises EDatabaseError
+    const std::vector<std::unique_ptr<TField>>& Fields() const { return fields_; }
+    std::vector<FieldDef> FieldDefs() const;
+
+    // State
+    TDataSetState State() const { return state_; }
+    bool Active() const { return state_ != TDataSetState::dsInactive; }
+    bool Editing() const { return state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert; }
+    void Open();    // opens with no rows (or keeps the rows it holds)
+    void Close();   // drops rows, the change log and any pending edit
+
+    // Rows and navigation
+    bool IsEmpty() const;       // a closed dataset is empty
+    int RecordCount() const;    // 0 when closed
+    int RecNo() const;          // 1-based; 0 when empty or closed
+    void SetRecNo(int recNo);   // posts a pending edit first (CheckBrowseMode)
+    bool Eof() const;
+    bool Bof() const;
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+    bool Locate(const std::string& fieldName, const Variant& value, unsigned options = 0);
+
+    // Editing
+    void Insert();
+    void Append();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    void CheckBrowseMode();     // posts a modified edit, cancels an unmodified one
+    void UpdateRecord();        // asks the data-aware controls to write their texts
+    bool Modified() const { return modified_; }
+
+    // Change log (since the last load)
+    int ChangeCount() const;
+
+    // Events
+    Event BeforeInsert, AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost;
+    Event BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, OnNewRecord;
+
+    void AddObserver(DataSetObserver* observer);
+    void RemoveObserver(DataSetObserver* observer);
+    bool FocusField(TField& field);
+
+    // For TField.
+    Variant GetFieldValue(int index) const;
+    Variant GetOldFieldValue(int index) const;
+    void SetFieldValue(int index, const Variant& value);
+
+protected:
+    struct StoredRow {
+        std::uint64_t id = 0;
+        Row values;
+    };
+    enum class LogKind { Inserted, Modified, Deleted };
+    struct LogEntry {
+        std::uint64_t id = 0;
+        LogKind kind = LogKind::Inserted;
+        Row original;   // Modified and Deleted
+        Row current;    // Inserted and Modified (kept in order for the delta)
+    };
+
+    void SetState(TDataSetState state);
+    void NotifyDataChanged(TField* field);
+    void ReplaceRows(std::vector<Row> rows);  // load: no change log, browse on row 1
+    void ClearChangeLog();
+    const std::vector<StoredRow>& StoredRows() const { return rows_; }
+    const std::vector<LogEntry>& Log() const { return log_; }
+    Row BlankRow() const;
+
+private:
+    void DoInsert(bool append);
+    void LogPost(const StoredRow& row, const Row* original);
+    void LogDelete(const StoredRow& row);
+
+    std::vector<std::unique_ptr<TField>> fields_;
+    std::vector<StoredRow> rows_;
+    std::vector<LogEntry> log_;
+    std::vector<DataSetObserver*> observers_;
+    TDataSetState state_ = TDataSetState::dsInactive;
+    int current_ = -1;          // index into rows_, -1 when none
+    Row buffer_;                // edit/insert buffer
+    int insertAt_ = -1;         // row index the insert goes to
+    bool modified_ = false;
+    std::uint64_t nextId_ = 1;
+};
+
+// The client dataset: a dataset whose whole content can be read and replaced
+// as one data packet, and whose change log reads as a delta packet.
+class TClientDataSet : public TDataSet {
+public:
+    using TDataSet::TDataSet;
+
+    void CreateDataSet();       // opens a closed dataset empty, with its fields
+    void EmptyDataSet();        // removes all rows of an open dataset (no change log)
+
+    // Data: Null when closed. SetData(Null) closes; a packet replaces the rows
+    // and leaves the dataset open in browse with no pending changes. The
+    // packet's fields bind to the persistent fields by name; a packet that
+    // lacks a defined field raises EDatabaseError naming it.
+    Variant Data() const;
+    void SetData(const Variant& data);
+
+    // The change log as a delta packet (fields of the dataset, changes in log order).
+    Variant Delta() const;
+};
+
+}  // namespace plat

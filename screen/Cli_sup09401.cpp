@@ -1,0 +1,1 @@
+#include "screen/Cli_sup09401.h"

@@ -1,0 +1,39 @@
+#pragma once
+// The socket connection to the application server. Calls are synchronous
+// with a timeout. With ThrowException false, a failed connect raises
+// nothing; every later call tries to connect again and a failure raises
+// "Servidor de aplicação indisponível em HOST:PORTA: ...".
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/controls.h"
+#include "platform/variant.h"
+
+namespace wire { class Client; }
+
+class TNetConnection : public plat::TComponent {
+public:
+    TNetConnection(std::string name, plat::TComponent* owner);
+    ~TNetConnection() override;
+    const char* ClassName() const override { return "TNetConnection"; }
+
+    std::string Host;
+    int Port = 0;
+    std::string ServerName;
+    bool ThrowException = true;
+    Notify BeforeConnect;
+
+    bool Connected() const;
+    void SetConnected(bool value);   // true: BeforeConnect, then connect
+    void Open() { SetConnected(true); }
+    void Close() { SetConnected(false); }
+
+    // A late-bound call on the server object: connects first when needed,
+    // reports the call to the host, returns the reply ([ok, payload|message]).
+    plat::Variant Call(const std::string& method, const std::vector<plat::Variant>& args);
+
+private:
+    void Connect(bool raise);
+    std::unique_ptr<wire::Client> client_;
+};

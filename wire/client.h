@@ -1,0 +1,44 @@
+#pragma once
+// Client side of the wire protocol: one TCP connection, synchronous calls
+// with timeouts. Transport failures raise TransportError and close the
+// connection.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/variant.h"
+#include "wire/codec.h"
+
+namespace wire {
+
+class TransportError : public plat::Exception {
+public:
+    using plat::Exception::Exception;
+};
+
+class Client {
+public:
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void Connect(const std::string& host, int port, std::chrono::milliseconds timeout);
+    void Close();
+    bool IsOpen() const;
+
+    // Sends one request and waits for its reply; returns the reply value as
+    // DecodeReply gives it.
+    plat::Variant Call(const std::string& server, const std::string& method, const std::vector<plat::Variant>& args,
+                       std::chrono::milliseconds timeout);
+
+    std::size_t maxFrame = 16u * 1024u * 1024u;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::int64_t nextId_ = 1;
+};
+
+}  // namespace wire
