@@ -1,1 +1,0 @@
-#include "screen/Cli_sup09401.h"

@@ -1,0 +1,49 @@
+// Every activation of the screen: the central purchasing branch, the load,
+// and the return to the first tab with the focus in the parameters panel.
+#include <exception>
+
+#include "screen/Cli_sup09401.h"
+#include "shell/consiste.h"
+#include "shell/morvane.h"
+#include "shell/showavi.h"
+
+using namespace plat;
+
+void TfrmDadosFornInternetNovo::FormActivate(TComponent&) {
+    std::exception_ptr error;
+    try {
+        qryCentralDeCompras->Close();
+        qryCentralDeCompras->ParamByName("P_CDFILIAL").SetAsString(Morvane::FiliProc());
+        qryCentralDeCompras->Open();
+        boPrimeira = true;
+        try {
+            sbtVerificarClick(*sbtVerificar);
+        } catch (...) {
+            boPrimeira = false;
+            throw;
+        }
+        boPrimeira = false;
+    } catch (...) {
+        Showavi::DeactiveShowAvi();
+        error = std::current_exception();
+    }
+
+    pgcDadosForn->SetActivePage(tshPedCol);
+    pgcDadosForn->SetEnabled(false);
+    try {
+        // Leaving the control that had the focus runs its exit checks; a
+        // failure there must not hide the activation's own error.
+        ckbParametros->SetFocus();
+    } catch (...) {
+        if (!error) error = std::current_exception();
+    }
+
+    const std::vector<std::string> yesNo = {msgPadrao->Msg("sim"), msgPadrao->Msg("nao")};
+    for (const char* field : {"IDACESSOCOT", "IDACESSOAF", "IDACESSOCR"}) {
+        const int index = Consiste::IndiceCol(*dbgPortal, field);
+        if (index >= 0) dbgPortal->Columns()[static_cast<size_t>(index)].PickList = yesNo;
+    }
+    dbgPortal->Changed();
+
+    if (error) std::rethrow_exception(error);
+}
