@@ -106,6 +106,8 @@ public:
     virtual void DataChanged(TDataSet&, TField* /*field, or nullptr for the whole record*/) {}
     virtual void UpdateRecord(TDataSet&) {}                   // write control texts into fields
     virtual bool FocusField(TDataSet&, TField&) { return false; }  // true when a control took focus
+    // The dataset is being destroyed: forget it (no events, no calls back).
+    virtual void DataSetDestroyed(TDataSet&) {}
 };
 
 enum LocateOption : unsigned { loCaseInsensitive = 1u, loPartialKey = 2u };
@@ -136,6 +138,8 @@ public:
     bool Editing() const { return state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert; }
     void Open();    // opens with no rows (or keeps the rows it holds)
     void Close();   // drops rows, the change log and any pending edit
+    // Loads rows as read from a source (no change log); browse on row 1.
+    void LoadRows(std::vector<Row> rows) { ReplaceRows(std::move(rows)); }
 
     // Rows and navigation
     bool IsEmpty() const;       // a closed dataset is empty
@@ -149,6 +153,11 @@ public:
     void Prior();
     void Last();
     bool Locate(const std::string& fieldName, const Variant& value, unsigned options = 0);
+    // Runs fn with row recNo (1-based) as the record the fields read, then
+    // puts the current record back: no events, no post, no state change. For
+    // drawing other rows of a grid and for lists. The current row, while
+    // editing, reads its edit buffer as usual.
+    void ReadAt(int recNo, const std::function<void()>& fn) const;
 
     // Editing
     void Insert();
@@ -171,6 +180,11 @@ public:
     void AddObserver(DataSetObserver* observer);
     void RemoveObserver(DataSetObserver* observer);
     bool FocusField(TField& field);
+
+    // While inserting: the 1-based position the new row takes among the rows
+    // (RecordCount() + 1 for an append); 0 otherwise. RecordCount() does not
+    // count the row being inserted until it is posted.
+    int InsertRecNo() const;
 
     // For TField.
     Variant GetFieldValue(int index) const;
@@ -202,6 +216,15 @@ private:
     void DoInsert(bool append);
     void LogPost(const StoredRow& row, const Row* original);
     void LogDelete(const StoredRow& row);
+    void CheckActive() const;
+    void CheckCanModify() const;
+    void DropPendingEdit();               // no events; state browse
+    int IndexOfRow(std::uint64_t id) const;
+    LogEntry* FindLogEntry(std::uint64_t id);
+    const LogEntry* FindLogEntry(std::uint64_t id) const;
+    Variant Normalize(const TField& field, const Variant& value) const;
+    const Row* ActiveRow() const;         // the row the fields read, nullptr for none
+    void MoveTo(int index);               // notifies when the record changes
 
     std::vector<std::unique_ptr<TField>> fields_;
     std::vector<StoredRow> rows_;
@@ -212,6 +235,9 @@ private:
     Row buffer_;                // edit/insert buffer
     int insertAt_ = -1;         // row index the insert goes to
     bool modified_ = false;
+    bool bof_ = true;
+    bool eof_ = true;
+    mutable int readAt_ = -1;   // row index ReadAt shows, -1 when none
     std::uint64_t nextId_ = 1;
 };
 
