@@ -64,6 +64,9 @@ public:
 
 protected:
     void Adopt(std::unique_ptr<TComponent> item);
+    // Destroys the owned components, newest first. Controls call it from
+    // their destructor so that children go while their parent still exists.
+    void DestroyComponents();
 
 private:
     std::string name_;
@@ -102,6 +105,7 @@ public:
     void Changed();
 
 private:
+    friend class TWinControl;
     TWinControl* parent_;
     bool enabled_ = true;
     bool visible_ = true;
@@ -113,6 +117,7 @@ public:
     using KeyDownHandler = std::function<void(TComponent& sender, unsigned& key, unsigned shift)>;
 
     TWinControl(std::string name, TComponent* owner, TWinControl* parent);
+    ~TWinControl() override;
     const char* ClassName() const override { return "TWinControl"; }
 
     int TabOrder = 0;
@@ -146,6 +151,9 @@ private:
     friend class TControl;
     std::vector<TControl*> children_;
 };
+
+// Modifier keys of KeyDown.
+enum TShiftState : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
@@ -187,7 +195,15 @@ public:
     std::uint64_t FocusGeneration() const { return focusGeneration_; }
 
 private:
+    friend class TWinControl;
+    void ForgetControl(TWinControl* control);
+    bool IsExiting(const TWinControl* control) const;
+
     TWinControl* active_ = nullptr;
+    // Where a walk in progress stands: the innermost control still entered.
+    // Outside a walk it is the active control.
+    TWinControl* position_ = nullptr;
+    std::vector<TWinControl*> exiting_;   // controls whose exit event is running
     std::uint64_t focusGeneration_ = 0;
     bool closed_ = false;
     bool release_ = false;

@@ -211,6 +211,9 @@ protected:
     const std::vector<StoredRow>& StoredRows() const { return rows_; }
     const std::vector<LogEntry>& Log() const { return log_; }
     Row BlankRow() const;
+    // The value as the field stores it: strings cut to Size, numbers as
+    // floats, unassigned as Null. Raises EConvertError for a wrong kind.
+    Variant Normalize(const TField& field, const Variant& value) const;
 
 private:
     void DoInsert(bool append);
@@ -222,7 +225,6 @@ private:
     int IndexOfRow(std::uint64_t id) const;
     LogEntry* FindLogEntry(std::uint64_t id);
     const LogEntry* FindLogEntry(std::uint64_t id) const;
-    Variant Normalize(const TField& field, const Variant& value) const;
     const Row* ActiveRow() const;         // the row the fields read, nullptr for none
     void MoveTo(int index);               // notifies when the record changes
 

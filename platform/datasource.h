@@ -55,8 +55,13 @@ public:
     void DataChanged(TDataSet&, TField*) override;
     void UpdateRecord(TDataSet&) override;
     bool FocusField(TDataSet&, TField&) override;
+    void DataSetDestroyed(TDataSet&) override;
 
 private:
+    void ProcessStateChange();
+    template <typename Fn>
+    void ForEachLink(Fn fn);
+
     TDataSet* dataSet_ = nullptr;
     std::vector<TDataLink*> links_;
     TDataSetState lastState_ = TDataSetState::dsInactive;

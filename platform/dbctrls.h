@@ -39,8 +39,10 @@ private:
     void UpdateData() override;
     bool FocusField(TField& field) override;
     void Reload();   // text from the field
+    bool CanModify() const;
 
     bool modified_ = false;
+    bool focusedView_ = false;   // entered: shows the field's edit text
 };
 
 class TDBCheckBox : public TWinControl, private TDataLink {
@@ -129,7 +131,8 @@ public:
     void Pick(const std::string& text);   // choose from the selected column's pick list
     void DeleteWithConfirm();             // the grid's own delete (with confirmation when set)
 
-    // Display text of a cell (1-based row) for drawing and traces.
+    // Display text of a cell (1-based row) for drawing and traces; while
+    // inserting, the new row counts at its place. "" outside the rows.
     std::string CellText(int recNo, int column) const;
     std::vector<int> VisibleColumns() const;
 
@@ -146,6 +149,7 @@ private:
     void UpdateData() override;
     bool FocusField(TField& field) override;
     void CloseEditor(bool write);
+    int EffectiveSelected() const;   // the selected column, or the nearest visible one
 
     std::vector<TColumn> columns_;
     int selected_ = 0;

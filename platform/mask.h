@@ -32,6 +32,17 @@ public:
     // Whether ch is accepted by the class of an input position (case switches applied by Convert).
     bool Accepts(const Position& p, char32_t ch) const;
 
+    // The character that goes into input position `index` (0-based, counting
+    // input positions only) once the mask's case switch is applied.
+    char32_t ConvertCase(size_t index, char32_t ch) const;
+
+    // A value spread over the input positions as FormatMaskText does it: one
+    // character per input position, 0 for a blank.
+    std::u32string FillSlots(std::string_view value) const;
+    // The text of filled input positions with the literals in place; empty
+    // positions show as the blank, or as spaces when blanksAsSpaces.
+    std::string Compose(const std::u32string& slots, bool blanksAsSpaces) const;
+
     // The display text of a value, as FormatMaskText gives it.
     std::string Format(std::string_view value) const;
     // The value of a display text: without literals when they are not saved

@@ -46,6 +46,7 @@ public:
     bool ReadOnly = false;
     int MaxLength = 0;            // characters; 0: no limit
     char32_t PasswordChar = 0;
+    bool AutoSelect = true;       // entering the edit selects its whole text
 
     virtual std::string Text() const { return text_; }
     virtual void SetText(const std::string& text);   // fires OnChange when it differs
@@ -54,6 +55,8 @@ public:
     int SelLength() const { return selLength_; }
     void SetSel(int start, int length);
     void SelectAll();
+
+    void DoEnter() override;
 
 protected:
     void DefaultKeyPress(char32_t key) override;
@@ -87,8 +90,13 @@ public:
 
 protected:
     bool ApplyKey(char32_t key) override;
+    // Sets the mask and the value at once (for data-aware edits that take
+    // both from their field); OnChange fires once when the value differs.
+    void SetMaskAndText(const std::string& mask, const std::string& text);
 
 private:
+    void ShowSlots(int caret);   // the edit's text from the slots
+
     std::string maskText_;
     MaskSpec mask_;
     std::u32string slots_;   // one character per input position; 0 for blank
@@ -150,6 +158,7 @@ class TPageControl;
 class TTabSheet : public TWinControl {
 public:
     TTabSheet(std::string name, TComponent* owner, TPageControl* pageControl);
+    ~TTabSheet() override;
     const char* ClassName() const override { return "TTabSheet"; }
     TPageControl* PageControl() const { return pageControl_; }
     int PageIndex() const;

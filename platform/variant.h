@@ -62,6 +62,8 @@ public:
     bool IsDelta() const { return kind() == Kind::Delta; }
 
     // Conversions raise EConvertError when the kind does not convert.
+    // Unassigned reads as false/0; Null converts only to a string (""), so a
+    // missing value is never taken for a zero by mistake.
     bool AsBool() const;
     std::int64_t AsInt() const;
     double AsFloat() const;        // Int and Float; a String is parsed with StrToFloat
@@ -75,6 +77,8 @@ public:
     int LowBound() const { return 0; }
     int HighBound() const;
 
+    // Same kind and same value: Int 1 and Float 1.0 differ, Null differs from
+    // unassigned and from "". Arrays and packets compare by content.
     bool operator==(const Variant& other) const;
 
 private:

@@ -11,7 +11,8 @@ class TBtnPesquisa : public plat::TSpeedButton {
 public:
     using BeforePesq = std::function<void(plat::TComponent& sender, bool& cancel)>;
 
-    using plat::TSpeedButton::TSpeedButton;
+    // A click runs Pesquisar.
+    TBtnPesquisa(std::string name, plat::TComponent* owner, plat::TWinControl* parent);
     const char* ClassName() const override { return "TBtnPesquisa"; }
 
     plat::TWinControl* Associate = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // The shell's general data module: the local database connection that the
 // lookups read through, and the read-only query component over it.
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,5 +75,5 @@ public:
 
 private:
     const std::string& StatementFor(Morvane::DatabaseKind kind) const;
-    std::vector<TParam> params_;
+    std::deque<TParam> params_;   // references stay valid as parameters are added
 };

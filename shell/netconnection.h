@@ -33,7 +33,12 @@ public:
     // reports the call to the host, returns the reply ([ok, payload|message]).
     plat::Variant Call(const std::string& method, const std::vector<plat::Variant>& args);
 
+    // Why the last connect failed; empty after a successful one.
+    const std::string& LastError() const { return lastError_; }
+
 private:
     void Connect(bool raise);
+    std::string Address() const;   // HOST:PORT, for messages
     std::unique_ptr<wire::Client> client_;
+    std::string lastError_;
 };

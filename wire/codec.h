@@ -2,6 +2,7 @@
 // The wire encoding of values (see docs/protocol.md).
 #include <nlohmann/json.hpp>
 
+#include "platform/exceptions.h"
 #include "platform/variant.h"
 
 namespace wire {

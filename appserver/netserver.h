@@ -1,0 +1,53 @@
+#pragma once
+// The network side of the application server: a TCP acceptor and a pool of
+// worker threads on one io_context. Each worker owns one request handler
+// (and so one database connection); a connection's requests are answered in
+// order. Frame faults (bad length, truncated frame, bad JSON, no request id)
+// get a failure reply where possible and close that connection; a request
+// that the handler refuses keeps the connection open.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "wire/framing.h"
+
+namespace appserver {
+
+struct ServerOptions {
+    std::string address = "127.0.0.1";
+    int port = 7401;  // 0: any free port
+    int threads = 2;
+    std::size_t maxFrame = wire::kDefaultMaxFrame;
+};
+
+// Answers one request with its reply value.
+using RequestHandler = std::function<wire::json(const wire::Request&)>;
+// Makes the handler of one worker; called once per worker by Start, on the
+// calling thread, so that a failure (e.g. the database cannot be opened)
+// reaches the caller.
+using HandlerFactory = std::function<RequestHandler()>;
+// Receives one log line (no argument values ever reach it).
+using LogSink = std::function<void(const std::string&)>;
+
+class NetServer {
+public:
+    NetServer(ServerOptions options, HandlerFactory factory, LogSink log = {});
+    ~NetServer();  // stops
+    NetServer(const NetServer&) = delete;
+    NetServer& operator=(const NetServer&) = delete;
+
+    // Binds, listens and starts the workers; returns the port listened on.
+    int Start();
+    // Stops accepting, ends every connection and joins the workers; safe to
+    // call more than once and from any thread but a worker.
+    void Stop();
+    std::string Address() const;
+    int Port() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace appserver

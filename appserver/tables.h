@@ -1,0 +1,74 @@
+#pragma once
+// Reading packets from a table and applying change sets to it, for any
+// packet layout mapped onto a table. A change set is first checked against
+// the layout (AlignDelta, before anything is written) and then applied row
+// by row inside the caller's transaction (ApplyDelta): modify and delete
+// locate their row by the layout's key with the old values and require the
+// stored row to still hold the old value of every where-field.
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appserver/sqlite.h"
+#include "platform/exceptions.h"
+#include "platform/variant.h"
+
+namespace appserver {
+
+// Input that the server refuses; its message goes back in a failure reply.
+class RequestError : public plat::Exception {
+public:
+    using plat::Exception::Exception;
+};
+
+struct TableMap {
+    std::string table;                               // the table written
+    const std::vector<plat::FieldDef>* layout;       // the packet's fields
+    std::string from;                                // FROM of the reads; the table is aliased T
+    std::map<std::string, std::string> readExpr;     // field -> expression; default T.<field>
+    std::set<std::string> notWritten;                // fields that are only read
+};
+
+// Reads the rows that match `where` (parameters bound in order) as a packet
+// of the map's layout; texts longer than their field are cut to its size.
+plat::DataPacket ReadPacket(Database& db, const TableMap& map, const std::string& where,
+                            const std::vector<plat::Variant>& params, const std::string& orderBy = "");
+
+// A change set brought to layout order.
+struct AlignedDelta {
+    std::vector<bool> inWhere;  // per layout field: takes part in the stale-row check
+    std::vector<plat::Change> changes;
+};
+
+// Checks that the fields match the layout by name and type (any order), that
+// written texts fit their fields and that key fields are filled; raises
+// RequestError naming `what` otherwise.
+AlignedDelta AlignDelta(const plat::DeltaPacket& delta, const TableMap& map, const std::string& what);
+// Checks that the packet's fields match the layout by name and type; returns
+// its rows in layout order.
+std::vector<plat::Row> AlignPacket(const plat::DataPacket& packet, const std::vector<plat::FieldDef>& layout,
+                                   const std::string& what);
+
+// The columns that one change writes, in layout order; adjusted per table.
+class ColumnValues {
+public:
+    void Set(const std::string& column, plat::Variant value);
+    void Drop(const std::string& column);
+    const plat::Variant* Find(const std::string& column) const;
+    const std::vector<std::pair<std::string, plat::Variant>>& Items() const { return items_; }
+
+private:
+    std::vector<std::pair<std::string, plat::Variant>> items_;
+};
+using WriteAdjust = std::function<void(plat::ChangeOp, ColumnValues&)>;
+
+// Applies the changes in order; a stale or missing row ("Registro alterado
+// por outro usuário: ...") or an existing key ("Registro já cadastrado: ...")
+// raises RequestError. Runs inside the caller's transaction.
+void ApplyDelta(Database& db, const TableMap& map, const AlignedDelta& delta, const WriteAdjust& adjust = {});
+
+}  // namespace appserver

@@ -1,0 +1,707 @@
+#include "platform/dataset.h"
+
+#include <algorithm>
+
+#include "platform/exceptions.h"
+#include "platform/format.h"
+#include "platform/text.h"
+
+namespace plat {
+
+namespace {
+
+const char* const kNotEditing = "Dataset não está em modo de edição";
+
+// "cdsPortal: " before a message, so that the operator sees which dataset failed.
+std::string Qualified(const std::string& name) { return name.empty() ? std::string() : name + ": "; }
+
+void Fire(const TDataSet::Event& event, TDataSet& dataSet) {
+    if (event) event(dataSet);
+}
+
+bool Matches(const TField& field, const Variant& stored, const Variant& wanted, unsigned options) {
+    if (wanted.IsNullOrUnassigned()) return stored.IsNullOrUnassigned();
+    if (stored.IsNullOrUnassigned()) return false;
+    if (field.DataType() == FieldType::Float) {
+        double a = 0, b = 0;
+        try {
+            a = stored.AsFloat();
+            b = wanted.AsFloat();
+        } catch (const EConvertError&) {
+            return false;  // a text that is no number matches no number
+        }
+        return a == b;
+    }
+    std::string have = stored.AsString();
+    std::string want = wanted.AsString();
+    if (options & loCaseInsensitive) {
+        have = text::Lower(have);
+        want = text::Lower(want);
+    }
+    if (options & loPartialKey) return have.compare(0, want.size(), want) == 0;
+    return have == want;
+}
+
+}  // namespace
+
+const char* StateName(TDataSetState state) {
+    switch (state) {
+        case TDataSetState::dsInactive: return "inactive";
+        case TDataSetState::dsBrowse: return "browse";
+        case TDataSetState::dsEdit: return "edit";
+        case TDataSetState::dsInsert: return "insert";
+    }
+    return "?";
+}
+
+// ---------------------------------------------------------------- TField
+
+TField::TField(TDataSet& dataSet, FieldType type, std::string name, int size)
+    : dataSet_(dataSet), type_(type), name_(std::move(name)), size_(size) {}
+
+int TField::Index() const {
+    const auto& fields = dataSet_.Fields();
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].get() == this) return static_cast<int>(i);
+    return -1;
+}
+
+int TField::EffectiveDisplayWidth() const {
+    if (DisplayWidth > 0) return DisplayWidth;
+    if (type_ == FieldType::String) return size_ > 0 ? size_ : 20;
+    return 10;
+}
+
+FieldDef TField::Def() const {
+    FieldDef def;
+    def.name = name_;
+    def.type = type_;
+    def.size = type_ == FieldType::String ? size_ : 0;
+    def.flags = ProviderFlags;
+    def.key = Key;
+    def.origin = Origin;
+    return def;
+}
+
+Variant TField::Value() const { return dataSet_.GetFieldValue(Index()); }
+void TField::SetValue(const Variant& value) { dataSet_.SetFieldValue(Index(), value); }
+Variant TField::OldValue() const { return dataSet_.GetOldFieldValue(Index()); }
+bool TField::IsNull() const { return Value().IsNullOrUnassigned(); }
+
+std::string TField::AsString() const { return Value().AsString(); }
+
+void TField::SetAsString(const std::string& value) {
+    if (type_ == FieldType::Float) {
+        if (text::Trim(value).empty())
+            SetValue(Variant::Null());
+        else
+            SetValue(Variant(StrToFloat(value)));
+        return;
+    }
+    SetValue(Variant(value));
+}
+
+double TField::AsFloat() const {
+    const Variant v = Value();
+    return v.IsNullOrUnassigned() ? 0.0 : v.AsFloat();
+}
+
+void TField::SetAsFloat(double value) { SetValue(Variant(value)); }
+
+std::string TField::Text() const {
+    if (!OnGetText) return AsString();
+    std::string text;
+    OnGetText(const_cast<TField&>(*this), text, false);
+    return text;
+}
+
+std::string TField::DisplayText() const {
+    if (!OnGetText) return AsString();
+    std::string text;
+    OnGetText(const_cast<TField&>(*this), text, true);
+    return text;
+}
+
+void TField::SetText(const std::string& text) {
+    if (OnSetText)
+        OnSetText(*this, text);
+    else
+        SetAsString(text);
+}
+
+void TField::FocusControl() { dataSet_.FocusField(*this); }
+
+// ---------------------------------------------------------------- TDataSet
+
+TDataSet::TDataSet(std::string name) : Name(std::move(name)) {}
+
+TDataSet::~TDataSet() {
+    // Data sources may outlive the dataset: let them forget it.
+    const auto observers = observers_;
+    observers_.clear();
+    for (DataSetObserver* observer : observers) observer->DataSetDestroyed(*this);
+}
+
+TStringField& TDataSet::AddStringField(const std::string& name, int size) {
+    if (Active()) throw EDatabaseError("Não é possível definir campos em um dataset aberto");
+    if (FindField(name)) throw EDatabaseError("Campo '" + name + "' já definido");
+    auto field = std::make_unique<TStringField>(*this, name, size);
+    TStringField& ref = *field;
+    fields_.push_back(std::move(field));
+    return ref;
+}
+
+TFloatField& TDataSet::AddFloatField(const std::string& name) {
+    if (Active()) throw EDatabaseError("Não é possível definir campos em um dataset aberto");
+    if (FindField(name)) throw EDatabaseError("Campo '" + name + "' já definido");
+    auto field = std::make_unique<TFloatField>(*this, name);
+    TFloatField& ref = *field;
+    fields_.push_back(std::move(field));
+    return ref;
+}
+
+TField* TDataSet::FindField(const std::string& name) const {
+    for (const auto& field : fields_)
+        if (text::SameText(field->FieldName(), name)) return field.get();
+    return nullptr;
+}
+
+TField& TDataSet::FieldByName(const std::string& name) const {
+    if (TField* field = FindField(name)) return *field;
+    throw EDatabaseError(Qualified(Name) + "Campo '" + name + "' não encontrado");
+}
+
+std::vector<FieldDef> TDataSet::FieldDefs() const {
+    std::vector<FieldDef> defs;
+    defs.reserve(fields_.size());
+    for (const auto& field : fields_) defs.push_back(field->Def());
+    return defs;
+}
+
+void TDataSet::CheckActive() const {
+    if (!Active()) throw EDatabaseError(Qualified(Name) + "Operação não permitida em um dataset fechado");
+}
+
+void TDataSet::CheckCanModify() const {
+    if (ReadOnly) throw EDatabaseError(Qualified(Name) + "Não é possível modificar um dataset somente leitura");
+}
+
+void TDataSet::Open() {
+    if (Active()) return;
+    current_ = rows_.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = rows_.empty();
+    SetState(TDataSetState::dsBrowse);
+    NotifyDataChanged(nullptr);
+}
+
+void TDataSet::Close() {
+    if (!Active()) return;
+    buffer_.clear();  // straight to inactive: no intermediate browse state
+    insertAt_ = -1;
+    rows_.clear();
+    log_.clear();
+    current_ = -1;
+    bof_ = eof_ = true;
+    SetState(TDataSetState::dsInactive);
+}
+
+// ------------------------------------------------------------ navigation
+
+bool TDataSet::IsEmpty() const {
+    // A record being inserted counts, so that an insert into an empty
+    // dataset is not taken for "nothing there".
+    return rows_.empty() && state_ != TDataSetState::dsInsert;
+}
+
+int TDataSet::RecordCount() const { return Active() ? static_cast<int>(rows_.size()) : 0; }
+
+int TDataSet::RecNo() const {
+    if (state_ == TDataSetState::dsInsert) return insertAt_ + 1;
+    if (!Active() || current_ < 0) return 0;
+    return current_ + 1;
+}
+
+int TDataSet::InsertRecNo() const { return state_ == TDataSetState::dsInsert ? insertAt_ + 1 : 0; }
+
+void TDataSet::MoveTo(int index) {
+    const bool changed = index != current_;
+    current_ = index;
+    bof_ = eof_ = false;
+    if (changed) NotifyDataChanged(nullptr);
+}
+
+void TDataSet::SetRecNo(int recNo) {
+    CheckBrowseMode();
+    if (rows_.empty()) return;
+    MoveTo(std::clamp(recNo, 1, static_cast<int>(rows_.size())) - 1);
+}
+
+bool TDataSet::Eof() const { return !Active() || rows_.empty() || eof_; }
+bool TDataSet::Bof() const { return !Active() || rows_.empty() || bof_; }
+
+void TDataSet::First() {
+    CheckBrowseMode();
+    if (rows_.empty()) return;
+    MoveTo(0);
+    bof_ = true;
+}
+
+void TDataSet::Last() {
+    CheckBrowseMode();
+    if (rows_.empty()) return;
+    MoveTo(static_cast<int>(rows_.size()) - 1);
+    eof_ = true;
+}
+
+void TDataSet::Next() {
+    CheckBrowseMode();
+    if (rows_.empty()) return;
+    if (current_ + 1 < static_cast<int>(rows_.size())) {
+        MoveTo(current_ + 1);
+    } else {
+        eof_ = true;
+        bof_ = false;
+    }
+}
+
+void TDataSet::Prior() {
+    CheckBrowseMode();
+    if (rows_.empty()) return;
+    if (current_ > 0) {
+        MoveTo(current_ - 1);
+    } else {
+        bof_ = true;
+        eof_ = false;
+    }
+}
+
+bool TDataSet::Locate(const std::string& fieldName, const Variant& value, unsigned options) {
+    CheckBrowseMode();
+    const TField& field = FieldByName(fieldName);
+    const int column = field.Index();
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (Matches(field, rows_[i].values[column], value, options)) {
+            MoveTo(static_cast<int>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+void TDataSet::ReadAt(int recNo, const std::function<void()>& fn) const {
+    if (recNo < 1 || recNo > static_cast<int>(rows_.size()))
+        throw EDatabaseError(Qualified(Name) + "Registro " + std::to_string(recNo) + " fora do intervalo");
+    // Restores the previous row even when fn raises (and allows nesting).
+    struct Restore {
+        int& slot;
+        int saved;
+        ~Restore() { slot = saved; }
+    } restore{readAt_, readAt_};
+    readAt_ = recNo - 1;
+    fn();
+}
+
+// ---------------------------------------------------------------- editing
+
+void TDataSet::CheckBrowseMode() {
+    CheckActive();
+    if (!Editing()) return;
+    UpdateRecord();
+    if (!Editing()) return;  // a control's write ended the edit itself
+    if (modified_)
+        Post();
+    else
+        Cancel();
+}
+
+void TDataSet::UpdateRecord() {
+    if (!Editing()) throw EDatabaseError(kNotEditing);
+    const auto observers = observers_;
+    for (DataSetObserver* observer : observers) {
+        if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
+        observer->UpdateRecord(*this);
+    }
+}
+
+void TDataSet::Insert() { DoInsert(false); }
+void TDataSet::Append() { DoInsert(true); }
+
+void TDataSet::DoInsert(bool append) {
+    CheckBrowseMode();
+    CheckActive();  // an after-post handler may have closed the dataset
+    CheckCanModify();
+    Fire(BeforeInsert, *this);
+    // The handler may have changed anything; start again from what is there.
+    CheckActive();
+    if (Editing()) return;
+
+    insertAt_ = append || current_ < 0 ? static_cast<int>(rows_.size()) : current_;
+    buffer_ = BlankRow();
+    SetState(TDataSetState::dsInsert);
+    if (OnNewRecord) {
+        try {
+            OnNewRecord(*this);
+        } catch (...) {
+            if (state_ == TDataSetState::dsInsert) {
+                DropPendingEdit();
+                NotifyDataChanged(nullptr);
+            }
+            throw;
+        }
+    }
+    if (state_ != TDataSetState::dsInsert) return;
+    modified_ = false;
+    NotifyDataChanged(nullptr);
+    Fire(AfterInsert, *this);
+}
+
+void TDataSet::Edit() {
+    if (Editing()) return;
+    CheckActive();
+    if (rows_.empty()) {
+        Insert();
+        return;
+    }
+    CheckCanModify();
+    Fire(BeforeEdit, *this);
+    // The handler may have emptied, reloaded or moved the dataset.
+    if (!Active() || Editing() || rows_.empty() || current_ < 0) return;
+
+    buffer_ = rows_[current_].values;
+    modified_ = false;
+    SetState(TDataSetState::dsEdit);
+    NotifyDataChanged(nullptr);
+    Fire(AfterEdit, *this);
+}
+
+void TDataSet::Post() {
+    UpdateRecord();  // raises when not editing
+    if (!Editing()) return;
+    const TDataSetState state = state_;
+    Fire(BeforePost, *this);
+    if (state_ != state) return;  // the handler ended or replaced the edit
+
+    if (state_ == TDataSetState::dsInsert) {
+        const int at = std::clamp(insertAt_, 0, static_cast<int>(rows_.size()));
+        StoredRow row{nextId_++, std::move(buffer_)};
+        rows_.insert(rows_.begin() + at, std::move(row));
+        current_ = at;
+        LogPost(rows_[at], nullptr);
+    } else {
+        StoredRow& row = rows_[current_];
+        const Row original = row.values;
+        row.values = std::move(buffer_);
+        LogPost(row, &original);
+    }
+    buffer_.clear();
+    insertAt_ = -1;
+    bof_ = eof_ = false;
+    SetState(TDataSetState::dsBrowse);
+    NotifyDataChanged(nullptr);
+    Fire(AfterPost, *this);
+}
+
+void TDataSet::Cancel() {
+    if (!Editing()) return;
+    Fire(BeforeCancel, *this);
+    if (!Editing()) return;
+    DropPendingEdit();
+    NotifyDataChanged(nullptr);
+    Fire(AfterCancel, *this);
+}
+
+void TDataSet::Delete() {
+    CheckActive();
+    if (state_ == TDataSetState::dsInsert) {
+        Cancel();
+        return;
+    }
+    if (rows_.empty()) throw EDatabaseError(Qualified(Name) + "Operação não permitida em um dataset vazio");
+    CheckCanModify();
+    const std::uint64_t id = rows_[current_].id;
+    Fire(BeforeDelete, *this);
+    const int index = IndexOfRow(id);
+    if (index < 0 || state_ == TDataSetState::dsInsert) return;  // the handler removed or replaced it
+
+    LogDelete(rows_[index]);
+    rows_.erase(rows_.begin() + index);
+    current_ = rows_.empty() ? -1 : std::min(index, static_cast<int>(rows_.size()) - 1);
+    bof_ = eof_ = rows_.empty();
+    if (state_ == TDataSetState::dsEdit) buffer_.clear();
+    SetState(TDataSetState::dsBrowse);
+    NotifyDataChanged(nullptr);
+    Fire(AfterDelete, *this);
+}
+
+void TDataSet::DropPendingEdit() {
+    buffer_.clear();
+    insertAt_ = -1;
+    if (Editing()) SetState(TDataSetState::dsBrowse);
+}
+
+// ----------------------------------------------------------- field values
+
+const Row* TDataSet::ActiveRow() const {
+    if (!Active()) return nullptr;
+    if (readAt_ >= 0 && readAt_ < static_cast<int>(rows_.size())) {
+        if (state_ == TDataSetState::dsEdit && readAt_ == current_) return &buffer_;
+        return &rows_[readAt_].values;
+    }
+    if (Editing()) return &buffer_;
+    if (current_ < 0 || current_ >= static_cast<int>(rows_.size())) return nullptr;
+    return &rows_[current_].values;
+}
+
+Variant TDataSet::GetFieldValue(int index) const {
+    const Row* row = ActiveRow();
+    if (!row || index < 0 || index >= static_cast<int>(row->size())) return Variant::Null();
+    return (*row)[index];
+}
+
+Variant TDataSet::GetOldFieldValue(int index) const {
+    if (!Active() || index < 0 || index >= static_cast<int>(fields_.size())) return Variant::Null();
+    int rowIndex = current_;
+    if (readAt_ >= 0) {
+        rowIndex = readAt_;
+    } else if (state_ == TDataSetState::dsInsert) {
+        return Variant::Null();
+    }
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows_.size())) return Variant::Null();
+    const StoredRow& row = rows_[rowIndex];
+    if (const LogEntry* entry = FindLogEntry(row.id)) {
+        if (entry->kind == LogKind::Inserted) return Variant::Null();
+        return entry->original[index];
+    }
+    return row.values[index];
+}
+
+Variant TDataSet::Normalize(const TField& field, const Variant& value) const {
+    if (value.IsNullOrUnassigned()) return Variant::Null();
+    if (field.DataType() == FieldType::Float) {
+        if (value.kind() == Variant::Kind::String) {
+            const std::string& text = value.AsString();
+            if (text::Trim(text).empty()) return Variant::Null();
+            return Variant(StrToFloat(text));
+        }
+        return Variant(value.AsFloat());
+    }
+    const std::string text = value.AsString();
+    if (field.Size() > 0 && text::Length(text) > static_cast<size_t>(field.Size()))
+        return Variant(text::Left(text, static_cast<size_t>(field.Size())));
+    return Variant(text);
+}
+
+void TDataSet::SetFieldValue(int index, const Variant& value) {
+    if (!Editing()) throw EDatabaseError(kNotEditing);
+    if (index < 0 || index >= static_cast<int>(fields_.size()))
+        throw EDatabaseError(Qualified(Name) + "Campo inexistente");
+    TField& field = *fields_[index];
+    buffer_[index] = Normalize(field, value);
+    modified_ = true;
+    NotifyDataChanged(&field);
+}
+
+Row TDataSet::BlankRow() const { return Row(fields_.size(), Variant::Null()); }
+
+// ----------------------------------------------------------- change log
+
+int TDataSet::IndexOfRow(std::uint64_t id) const {
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].id == id) return static_cast<int>(i);
+    return -1;
+}
+
+TDataSet::LogEntry* TDataSet::FindLogEntry(std::uint64_t id) {
+    for (auto& entry : log_)
+        if (entry.id == id) return &entry;
+    return nullptr;
+}
+
+const TDataSet::LogEntry* TDataSet::FindLogEntry(std::uint64_t id) const {
+    for (const auto& entry : log_)
+        if (entry.id == id) return &entry;
+    return nullptr;
+}
+
+void TDataSet::LogPost(const StoredRow& row, const Row* original) {
+    if (LogEntry* entry = FindLogEntry(row.id)) {
+        // An inserted row stays an insert; a modified row keeps its original.
+        entry->current = row.values;
+        return;
+    }
+    LogEntry entry;
+    entry.id = row.id;
+    entry.current = row.values;
+    if (original) {
+        entry.kind = LogKind::Modified;
+        entry.original = *original;
+    } else {
+        entry.kind = LogKind::Inserted;
+    }
+    log_.push_back(std::move(entry));
+}
+
+void TDataSet::LogDelete(const StoredRow& row) {
+    auto it = std::find_if(log_.begin(), log_.end(), [&](const LogEntry& e) { return e.id == row.id; });
+    if (it == log_.end()) {
+        log_.push_back(LogEntry{row.id, LogKind::Deleted, row.values, {}});
+    } else if (it->kind == LogKind::Inserted) {
+        log_.erase(it);  // never sent: nothing to tell the server
+    } else {
+        it->kind = LogKind::Deleted;  // the original values stay
+        it->current.clear();
+    }
+}
+
+int TDataSet::ChangeCount() const { return static_cast<int>(log_.size()); }
+
+void TDataSet::ClearChangeLog() { log_.clear(); }
+
+void TDataSet::ReplaceRows(std::vector<Row> rows) {
+    DropPendingEdit();
+    rows_.clear();
+    rows_.reserve(rows.size());
+    for (auto& values : rows) rows_.push_back(StoredRow{nextId_++, std::move(values)});
+    log_.clear();
+    current_ = rows_.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = rows_.empty();
+    modified_ = false;
+    SetState(TDataSetState::dsBrowse);
+    NotifyDataChanged(nullptr);
+}
+
+// ---------------------------------------------------------- observers
+
+void TDataSet::SetState(TDataSetState state) {
+    if (state == state_) return;
+    state_ = state;
+    if (state == TDataSetState::dsBrowse || state == TDataSetState::dsInactive) modified_ = false;
+    const auto observers = observers_;
+    for (DataSetObserver* observer : observers) {
+        if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
+        observer->StateChanged(*this);
+    }
+}
+
+void TDataSet::NotifyDataChanged(TField* field) {
+    const auto observers = observers_;
+    for (DataSetObserver* observer : observers) {
+        if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
+        observer->DataChanged(*this, field);
+    }
+}
+
+void TDataSet::AddObserver(DataSetObserver* observer) {
+    if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void TDataSet::RemoveObserver(DataSetObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+bool TDataSet::FocusField(TField& field) {
+    const auto observers = observers_;
+    for (DataSetObserver* observer : observers) {
+        if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
+        if (observer->FocusField(*this, field)) return true;
+    }
+    return false;
+}
+
+// ------------------------------------------------------ TClientDataSet
+
+void TClientDataSet::CreateDataSet() {
+    if (Active()) throw EDatabaseError(Qualified(Name) + "Operação não permitida em um dataset aberto");
+    ReplaceRows({});
+}
+
+void TClientDataSet::EmptyDataSet() {
+    if (!Active()) throw EDatabaseError(Qualified(Name) + "Operação não permitida em um dataset fechado");
+    ReplaceRows({});
+}
+
+Variant TClientDataSet::Data() const {
+    if (!Active()) return Variant::Null();
+    DataPacket packet;
+    packet.fields = FieldDefs();
+    packet.rows.reserve(StoredRows().size());
+    for (const auto& row : StoredRows()) packet.rows.push_back(row.values);
+    return Variant::FromPacket(std::move(packet));
+}
+
+void TClientDataSet::SetData(const Variant& data) {
+    if (data.IsNullOrUnassigned()) {
+        Close();
+        return;
+    }
+    if (!data.IsPacket()) throw EDatabaseError(Qualified(Name) + "o valor dado não é um pacote de dados");
+    const DataPacket& packet = data.AsPacket();
+
+    for (const Row& row : packet.rows)
+        if (row.size() != packet.fields.size())
+            throw EDatabaseError(Qualified(Name) + "pacote de dados inválido (linha com " + std::to_string(row.size()) +
+                                 " valores para " + std::to_string(packet.fields.size()) + " campos)");
+
+    if (Fields().empty()) {
+        // No persistent fields: the packet defines them.
+        Close();
+        for (const FieldDef& def : packet.fields) {
+            TField& field = def.type == FieldType::Float ? static_cast<TField&>(AddFloatField(def.name))
+                                                         : static_cast<TField&>(AddStringField(def.name, def.size));
+            field.ProviderFlags = def.flags;
+            field.Key = def.key;
+            field.Origin = def.origin;
+        }
+    }
+
+    // Bind and convert everything before touching the dataset, so that a bad
+    // packet leaves it as it was.
+    std::vector<int> source;
+    source.reserve(Fields().size());
+    for (const auto& field : Fields()) {
+        const int index = packet.FieldIndex(field->FieldName());
+        if (index < 0)
+            throw EDatabaseError(Qualified(Name) + "Campo '" + field->FieldName() +
+                                 "' não encontrado no pacote de dados");
+        source.push_back(index);
+    }
+    std::vector<Row> rows;
+    rows.reserve(packet.rows.size());
+    for (const Row& in : packet.rows) {
+        Row out;
+        out.reserve(Fields().size());
+        for (size_t i = 0; i < Fields().size(); ++i) out.push_back(Normalize(*Fields()[i], in[source[i]]));
+        rows.push_back(std::move(out));
+    }
+    ReplaceRows(std::move(rows));
+}
+
+Variant TClientDataSet::Delta() const {
+    DeltaPacket delta;
+    delta.fields = FieldDefs();
+    for (const LogEntry& entry : Log()) {
+        Change change;
+        switch (entry.kind) {
+            case LogKind::Inserted:
+                change.op = ChangeOp::Insert;
+                change.newValues = entry.current;
+                break;
+            case LogKind::Modified:
+                change.op = ChangeOp::Modify;
+                change.oldValues = entry.original;
+                change.newValues = entry.current;
+                break;
+            case LogKind::Deleted:
+                change.op = ChangeOp::Delete;
+                change.oldValues = entry.original;
+                break;
+        }
+        delta.changes.push_back(std::move(change));
+    }
+    return Variant::FromDelta(std::move(delta));
+}
+
+}  // namespace plat

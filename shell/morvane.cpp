@@ -1,0 +1,173 @@
+#include "shell/morvane.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/format.h"
+#include "platform/host.h"
+#include "platform/text.h"
+
+extern char** environ;
+
+namespace Morvane {
+namespace {
+
+const std::map<std::string, std::string>& Defaults() {
+    static const std::map<std::string, std::string> defaults = {
+        {"server.host", "127.0.0.1"},
+        {"server.port", "7401"},
+        {"server.connect_timeout_ms", "3000"},
+        {"server.call_timeout_ms", "30000"},
+        {"wire.max_frame", "16777216"},
+        {"branch", ""},
+        {"database.kind", "sqlite"},
+        {"database.path", "sup09401.db"},
+        {"database.conninfo", ""},
+        {"crypto.key", ""},
+        {"number.decimal_separator", ","},
+    };
+    return defaults;
+}
+
+const std::string kEnvPrefix = "SUP_";
+
+// Values of these keys are never printed, in errors or anywhere else.
+bool IsSecretKey(const std::string& key) {
+    const std::string lower = plat::text::Lower(key);
+    return lower.find("key") != std::string::npos || lower.find("password") != std::string::npos ||
+           lower.find("conninfo") != std::string::npos;
+}
+
+std::string EnvNameOf(const std::string& key) {
+    std::string name = kEnvPrefix;
+    for (char c : key) {
+        name += c == '.' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return name;
+}
+
+// For a variable that names no key known so far: the first '_' after the
+// prefix separates the section from the name (SUP_MODULE_PATH -> module.path).
+std::string KeyOfEnvName(const std::string& name) {
+    std::string rest = name.substr(kEnvPrefix.size());
+    std::string key;
+    bool dotted = false;
+    for (char c : rest) {
+        if (c == '_' && !dotted) {
+            key += '.';
+            dotted = true;
+        } else {
+            key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return key;
+}
+
+std::string Shown(const std::string& key, const std::string& value) {
+    return IsSecretKey(key) ? std::string("********") : "'" + value + "'";
+}
+
+}  // namespace
+
+Settings& Settings::Instance() {
+    static Settings settings;
+    return settings;
+}
+
+void Settings::LoadFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw plat::Exception("Não foi possível ler o arquivo de configuração: " + path);
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        const std::string trimmed = plat::text::Trim(line);
+        if (trimmed.empty() || trimmed[0] == '#') continue;
+        const auto eq = trimmed.find('=');
+        const std::string key = eq == std::string::npos ? "" : plat::text::Trim(trimmed.substr(0, eq));
+        if (key.empty()) {
+            throw plat::Exception(path + ":" + std::to_string(lineNo) +
+                                  ": linha inválida na configuração (esperado \"chave = valor\")");
+        }
+        Set(key, plat::text::Trim(trimmed.substr(eq + 1)));
+    }
+}
+
+void Settings::LoadEnvironment() {
+    // Env names of every key known so far (defaults and values already set),
+    // so that keys with '_' in their names map back exactly.
+    std::map<std::string, std::string> keyByEnv;
+    for (const auto& [key, value] : Defaults()) keyByEnv[EnvNameOf(key)] = key;
+    for (const auto& [key, value] : values_) keyByEnv[EnvNameOf(key)] = key;
+
+    std::vector<std::pair<std::string, std::string>> found;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string item = *entry;
+        const auto eq = item.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = item.substr(0, eq);
+        if (name.size() <= kEnvPrefix.size() || name.compare(0, kEnvPrefix.size(), kEnvPrefix) != 0) continue;
+        const auto known = keyByEnv.find(name);
+        found.emplace_back(known != keyByEnv.end() ? known->second : KeyOfEnvName(name), item.substr(eq + 1));
+    }
+    for (const auto& [key, value] : found) Set(key, value);
+}
+
+void Settings::Set(const std::string& key, const std::string& value) {
+    if (key == "number.decimal_separator") {
+        if (value != "," && value != ".") {
+            throw plat::Exception("Separador decimal inválido na configuração: '" + value + "' (use , ou .)");
+        }
+        plat::FormatSettings().DecimalSeparator = value[0];
+    }
+    if (IsSecretKey(key) && !value.empty()) plat::RegisterSecret(value);
+    values_[key] = value;
+}
+
+std::optional<std::string> Settings::Find(const std::string& key) const {
+    if (auto it = values_.find(key); it != values_.end()) return it->second;
+    if (auto it = Defaults().find(key); it != Defaults().end()) return it->second;
+    return std::nullopt;
+}
+
+std::string Settings::Get(const std::string& key) const { return Find(key).value_or(""); }
+
+int Settings::GetInt(const std::string& key) const {
+    const std::string value = plat::text::Trim(Get(key));
+    int result = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), result);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
+        throw plat::Exception("Valor numérico inválido na configuração " + key + ": " + Shown(key, value));
+    }
+    return result;
+}
+
+void Settings::Reset() {
+    values_.clear();
+    plat::FormatSettings().DecimalSeparator = Defaults().at("number.decimal_separator")[0];
+}
+
+std::string WebURL() { return Settings::Instance().Get("server.host"); }
+
+int WebPort() {
+    const int port = Settings::Instance().GetInt("server.port");
+    if (port < 1 || port > 65535) {
+        throw plat::Exception("Porta do servidor de aplicação fora do intervalo 1-65535: " + std::to_string(port));
+    }
+    return port;
+}
+
+std::string FiliProc() { return Settings::Instance().Get("branch"); }
+
+DatabaseKind DbKind() {
+    const std::string kind = plat::text::Lower(plat::text::Trim(Settings::Instance().Get("database.kind")));
+    if (kind == "sqlite") return DatabaseKind::SQLite;
+    if (kind == "postgresql") return DatabaseKind::PostgreSQL;
+    throw plat::Exception("Tipo de banco de dados desconhecido: '" + kind + "' (use sqlite ou postgresql)");
+}
+
+}  // namespace Morvane

@@ -1,0 +1,118 @@
+#include "appserver/dispatch.h"
+
+#include "fixture.h"
+
+namespace {
+
+using namespace fixture;
+using wire::json;
+
+constexpr const char* kServer = "Sup09400.rdmDadosFornInternet";
+
+Variant TooLongParams() {
+    const Row row = {Variant("N"), Variant(std::string(201, 'a')), Variant(""), Variant(""), Variant("0003")};
+    return Delta(ParamLayout(), {Insert(row)});
+}
+
+Variant ParamsWithFieldTypeChanged() {
+    std::vector<FieldDef> fields = ParamLayout();
+    fields.back().type = plat::FieldType::Float;
+    return Variant::FromDelta(DeltaPacket{fields, {}});
+}
+
+Variant PortalInsertWithoutLogin() {
+    const Row row = {Variant("F00001"), Variant(" "), Variant("S"), Variant("S"), Variant("S"), Variant("x"), Variant("")};
+    return Delta(PortalLayout(), {Insert(row)});
+}
+
+std::vector<Variant> SetDados(Variant params, Variant order, Variant portal, Variant senhaWeb = "",
+                              Variant senhaAlterada = false) {
+    return {"F00001", "0001", std::move(params), std::move(order), std::move(portal), std::move(senhaWeb),
+            std::move(senhaAlterada)};
+}
+
+struct BadRequest {
+    const char* name;
+    const char* server;
+    const char* method;
+    std::vector<Variant> args;
+    const char* message;  // the failure message, or the part of it that names the fault
+};
+
+class BadInputTest : public SeededDatabase, public testing::WithParamInterface<BadRequest> {};
+
+TEST_P(BadInputTest, FailureReplyNamesTheFaultAndWritesNothing) {
+    const BadRequest& c = GetParam();
+    const std::string before = Dump();
+    const json reply = appserver::Dispatch(Module(), wire::Request{1, c.server, c.method, c.args});
+    EXPECT_EQ(reply.value("ok", true), false);
+    EXPECT_NE(reply.value("message", std::string()).find(c.message), std::string::npos) << reply.dump();
+    EXPECT_EQ(Dump(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, BadInputTest,
+    testing::Values(
+        BadRequest{"UnknownServer", "Sup09400.rdmOutro", "GetDados", {"0001", ""}, "Servidor desconhecido: Sup09400.rdmOutro"},
+        BadRequest{"UnknownMethod", kServer, "DropTables", {}, "Método desconhecido: DropTables"},
+        BadRequest{"TooFewArguments", kServer, "GetDados", {"0001"}, "GetDados espera 2 argumentos, recebeu 1"},
+        BadRequest{"TooManyArguments", kServer, "SetSenhaForn", {Variant::Null(), "", "", ""}, "espera 3 argumentos, recebeu 4"},
+        BadRequest{"NumberForText", kServer, "GetVdLogin", {Variant(1), "F00001"}, "o argumento 1 deve ser texto"},
+        BadRequest{"NullForText", kServer, "GetDados", {"0001", Variant::Null()}, "o argumento 2 deve ser texto"},
+        BadRequest{"PacketForChangeSet", kServer, "SetDadosFornNovo",
+                   SetDados(Variant::FromPacket(DataPacket{ParamLayout(), {}}), Variant::Null(), Variant::Null()),
+                   "o argumento 3 deve ser Null ou um conjunto de alterações"},
+        BadRequest{"TextForFlag", kServer, "SetDadosFornNovo",
+                   SetDados(Variant::Null(), Variant::Null(), Variant::Null(), "", "S"), "o argumento 7 deve ser booleano"},
+        BadRequest{"WrongLayout", kServer, "SetDadosFornNovo",
+                   SetDados(Delta(PortalLayout(), {}), Variant::Null(), Variant::Null()), "não confere com o leiaute"},
+        BadRequest{"WrongFieldType", kServer, "SetDadosFornNovo",
+                   SetDados(ParamsWithFieldTypeChanged(), Variant::Null(), Variant::Null()),
+                   "o campo CDFILIAL tem outro tipo"},
+        BadRequest{"TextTooLong", kServer, "SetDadosFornNovo", SetDados(TooLongParams(), Variant::Null(), Variant::Null()),
+                   "o texto do campo DSLINKFALECONOSCO passa de 200 caracteres"},
+        BadRequest{"EmptyKey", kServer, "SetDadosFornNovo",
+                   SetDados(Variant::Null(), Variant::Null(), PortalInsertWithoutLogin()), "DSLOGINECO está vazio"},
+        BadRequest{"DigestTooLong", kServer, "SetDadosFornNovo",
+                   SetDados(Variant::Null(), Variant::Null(), Variant::Null(), std::string(33, 'a'), true),
+                   "passa de 32 caracteres"},
+        BadRequest{"NullSupplierList", kServer, "SetSenhaForn", {Variant::Null(), "a", "b"},
+                   "o argumento 1 deve ser um pacote de dados"},
+        BadRequest{"WrongSupplierList", kServer, "SetSenhaForn",
+                   {Variant::FromPacket(DataPacket{PortalLayout(), {}}), "a", "b"}, "não confere com o leiaute"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using DispatchTest = SeededDatabase;
+
+TEST_F(DispatchTest, SuccessCarriesThePayload) {
+    const json reply = appserver::Dispatch(Module(), wire::Request{1, kServer, "GetDados", {"0001", "F00001"}});
+    EXPECT_EQ(wire::DecodeReply(reply), Variant::Array({Variant(true), Module().GetDados("0001", "F00001")}));
+    const json none = appserver::Dispatch(Module(), wire::Request{2, kServer, "SetDadosFornNovo",
+                                                                  SetDados(Variant::Null(), Variant::Null(), Variant::Null())});
+    EXPECT_EQ(wire::DecodeReply(none), Variant::Array({Variant(true), Variant::Null()}));
+}
+
+TEST_F(DispatchTest, LengthsCountCharactersNotBytes) {
+    std::string link;
+    for (int i = 0; i < 200; ++i) link += "ã";
+    const Row row = {Variant("N"), Variant(link), Variant(""), Variant(""), Variant("0003")};
+    const json reply = appserver::Dispatch(
+        Module(), wire::Request{1, kServer, "SetDadosFornNovo",
+                                SetDados(Delta(ParamLayout(), {Insert(row)}), Variant::Null(), Variant::Null())});
+    EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
+    EXPECT_EQ(Field(Loaded("0003", "", 2).rows.at(0), ParamLayout(), "DSLINKFALECONOSCO"), Variant(link));
+}
+
+TEST_F(DispatchTest, FieldsMayArriveInAnyOrder) {
+    std::vector<FieldDef> fields(ParamLayout().rbegin(), ParamLayout().rend());
+    const Row row = {Variant("0003"), Variant("Ajuda"), Variant("https://b.com.br"), Variant("https://a.com.br"), Variant("S")};
+    const Variant delta = Variant::FromDelta(DeltaPacket{fields, {Insert(row)}});
+    const json reply =
+        appserver::Dispatch(Module(), wire::Request{1, kServer, "SetDadosFornNovo", SetDados(delta, Variant::Null(), Variant::Null())});
+    ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+    const Row stored = Loaded("0003", "", 2).rows.at(0);
+    EXPECT_EQ(Field(stored, ParamLayout(), "IDPERMVISUDADOSFORN"), Variant("S"));
+    EXPECT_EQ(Field(stored, ParamLayout(), "DSNOMELINKAUX"), Variant("Ajuda"));
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+#include "platform/exceptions.h"
+#include "platform/stdctrls.h"
+
+namespace {
+
+using namespace plat;
+
+// form
+//   panA: edtA1, edtA2
+//     panB: edtB1
+//   panC: edtC1
+//   pgc: tsh1 (edtT1), tsh2 (edtT2)
+struct FocusFixture : testing::Test {
+    TForm form{"frm"};
+    TPanel& panA = form.Create<TPanel>("panA", &form, &form);
+    TEdit& edtA1 = form.Create<TEdit>("edtA1", &form, &panA);
+    TEdit& edtA2 = form.Create<TEdit>("edtA2", &form, &panA);
+    TPanel& panB = form.Create<TPanel>("panB", &form, &panA);
+    TEdit& edtB1 = form.Create<TEdit>("edtB1", &form, &panB);
+    TPanel& panC = form.Create<TPanel>("panC", &form, &form);
+    TEdit& edtC1 = form.Create<TEdit>("edtC1", &form, &panC);
+    TPageControl& pgc = form.Create<TPageControl>("pgc", &form, &form);
+    TTabSheet& tsh1 = form.Create<TTabSheet>("tsh1", &form, &pgc);
+    TTabSheet& tsh2 = form.Create<TTabSheet>("tsh2", &form, &pgc);
+    TEdit& edtT1 = form.Create<TEdit>("edtT1", &form, &tsh1);
+    TEdit& edtT2 = form.Create<TEdit>("edtT2", &form, &tsh2);
+    std::vector<std::string> events;
+
+    void SetUp() override {
+        for (TWinControl* c : std::vector<TWinControl*>{&panA, &edtA1, &edtA2, &panB, &edtB1, &panC, &edtC1,
+                                                        &pgc, &tsh1, &tsh2, &edtT1, &edtT2}) {
+            c->OnEnter = [this](TComponent& s) { events.push_back("enter " + s.Name()); };
+            c->OnExit = [this](TComponent& s) { events.push_back("exit " + s.Name()); };
+        }
+    }
+    using Events = std::vector<std::string>;
+};
+
+TEST_F(FocusFixture, WalkExitsInnermostFirstAndEntersDownward) {
+    struct Step {
+        TWinControl* target;
+        Events expected;
+    };
+    const Step steps[] = {
+        {&edtB1, {"enter panA", "enter panB", "enter edtB1"}},
+        {&edtA1, {"exit edtB1", "exit panB", "enter edtA1"}},
+        {&edtA2, {"exit edtA1", "enter edtA2"}},
+        {&edtC1, {"exit edtA2", "exit panA", "enter panC", "enter edtC1"}},
+        {&edtC1, {}},  // already focused: nothing
+        {&panC, {"exit edtC1"}},
+        {&edtT1, {"exit panC", "enter pgc", "enter tsh1", "enter edtT1"}},
+    };
+    for (const Step& step : steps) {
+        events.clear();
+        step.target->SetFocus();
+        EXPECT_EQ(events, step.expected) << "to " << step.target->Name();
+        EXPECT_TRUE(step.target->Focused());
+    }
+    EXPECT_TRUE(pgc.ContainsFocus());
+    EXPECT_FALSE(panA.ContainsFocus());
+}
+
+TEST_F(FocusFixture, ExitThatRaisesKeepsTheFocusAndRunsNoEnter) {
+    edtB1.SetFocus();
+    const auto generation = form.FocusGeneration();
+    panB.OnExit = [this](TComponent&) {
+        events.push_back("exit panB");
+        throw EDatabaseError("refused");
+    };
+    events.clear();
+    EXPECT_THROW(edtC1.SetFocus(), EDatabaseError);
+    EXPECT_EQ(events, (Events{"exit edtB1", "exit panB"}));
+    EXPECT_TRUE(edtB1.Focused());
+    EXPECT_EQ(form.FocusGeneration(), generation);
+
+    // Once the exit accepts, the next move walks from the same place again.
+    panB.OnExit = nullptr;
+    events.clear();
+    edtC1.SetFocus();
+    EXPECT_EQ(events, (Events{"exit edtB1", "exit panA", "enter panC", "enter edtC1"}));
+}
+
+TEST_F(FocusFixture, ExitThatMovesTheFocusEndsTheWalk) {
+    edtB1.SetFocus();
+    edtB1.OnExit = [this](TComponent& s) {
+        events.push_back("exit " + s.Name());
+        edtA2.SetFocus();
+    };
+    events.clear();
+    edtC1.SetFocus();
+    // The handler's move leaves edtB1 and panB only; edtC1 is never entered.
+    EXPECT_EQ(events, (Events{"exit edtB1", "exit panB", "enter edtA2"}));
+    EXPECT_TRUE(edtA2.Focused());
+}
+
+TEST_F(FocusFixture, ExitThatRefocusesItselfStaysWithoutEnter) {
+    edtB1.SetFocus();
+    edtB1.OnExit = [this](TComponent& s) {
+        events.push_back("exit " + s.Name());
+        edtB1.SetFocus();
+    };
+    events.clear();
+    edtC1.SetFocus();
+    EXPECT_EQ(events, (Events{"exit edtB1"}));
+    EXPECT_TRUE(edtB1.Focused());
+}
+
+TEST_F(FocusFixture, EnterThatMovesTheFocusEndsTheWalk) {
+    edtA1.SetFocus();
+    panC.OnEnter = [this](TComponent& s) {
+        events.push_back("enter " + s.Name());
+        edtA2.SetFocus();
+    };
+    events.clear();
+    edtC1.SetFocus();
+    EXPECT_EQ(events, (Events{"exit edtA1", "exit panA", "enter panC", "exit panC", "enter panA", "enter edtA2"}));
+    EXPECT_TRUE(edtA2.Focused());
+}
+
+TEST_F(FocusFixture, CannotFocusDisabledHiddenOrOnAnInactiveTab) {
+    EXPECT_TRUE(edtT1.CanFocus());
+    EXPECT_FALSE(edtT2.CanFocus());  // tsh2 is not the active page
+    panB.SetEnabled(false);
+    EXPECT_FALSE(edtB1.CanFocus());
+    panC.SetVisible(false);
+    EXPECT_FALSE(edtC1.CanFocus());
+    EXPECT_FALSE(edtC1.Showing());
+    try {
+        edtB1.SetFocus();
+        FAIL() << "no error";
+    } catch (const EInvalidOperation& e) {
+        EXPECT_STREQ(e.what(), "Não é possível focar um controle desabilitado ou invisível: edtB1");
+    }
+    pgc.SetActivePage(&tsh2);
+    EXPECT_TRUE(edtT2.CanFocus());
+    EXPECT_FALSE(edtT1.CanFocus());
+}
+
+TEST_F(FocusFixture, TabMovesInTabOrderSkippingWhatCannotTakeTheFocus) {
+    edtA2.TabOrder = 0;  // before edtA1 inside panA
+    edtA1.TabOrder = 1;
+    panB.TabOrder = 2;
+    edtC1.SetEnabled(false);
+    edtA2.SetFocus();
+    const std::vector<TWinControl*> expected = {&edtA1, &edtB1, &pgc, &edtT1, &edtA2};
+    for (TWinControl* next : expected) {
+        form.ActiveControl()->KeyPress(9);
+        EXPECT_EQ(form.ActiveControl(), next) << "expected " << next->Name();
+    }
+    form.SelectNext(&edtA2, false);
+    EXPECT_EQ(form.ActiveControl(), &edtT1);
+}
+
+TEST_F(FocusFixture, KeyHandlerDropsTheKeyWithZeroOrAbort) {
+    struct Case {
+        std::function<void(char32_t&)> handler;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {[](char32_t& k) { if (k == U'b') k = 0; }, "ac"},
+        {[](char32_t& k) { if (k == U'b') Abort(); }, "ac"},
+        {[](char32_t& k) { k = text::UpperChar(k); }, "ABC"},
+    };
+    for (const Case& c : cases) {
+        TEdit& e = form.Create<TEdit>("e", &form, &form);
+        e.OnKeyPress = [&c](TComponent&, char32_t& key) { c.handler(key); };
+        uitest::Type(e, "abc");
+        EXPECT_EQ(e.Text(), c.expected);
+    }
+    TEdit& failing = form.Create<TEdit>("f", &form, &form);
+    failing.OnKeyPress = [](TComponent&, char32_t&) { throw EConvertError("bad"); };
+    EXPECT_THROW(failing.KeyPress(U'x'), EConvertError);
+}
+
+TEST_F(FocusFixture, KeyDownRunsTheControlThenThePreviewingForm) {
+    std::vector<std::string> seen;
+    edtA1.OnKeyDown = [&](TComponent& s, unsigned& key, unsigned) { seen.push_back(s.Name() + std::to_string(key)); };
+    form.OnKeyDown = [&](TComponent& s, unsigned& key, unsigned) { seen.push_back(s.Name() + std::to_string(key)); };
+    edtA1.KeyDown(13);
+    EXPECT_EQ(seen, (std::vector<std::string>{"edtA113"}));
+    form.KeyPreview = true;
+    edtA1.KeyDown(13);
+    form.KeyDown(27);
+    EXPECT_EQ(seen, (std::vector<std::string>{"edtA113", "edtA113", "frm13", "frm27"}));
+}
+
+TEST_F(FocusFixture, DestroyingTheFocusedControlClearsTheFocus) {
+    TPanel& panel = form.Create<TPanel>("tmp", &form, &form);
+    auto edit = std::make_unique<TEdit>("tmpEdit", nullptr, &panel);
+    edit->SetFocus();
+    edit.reset();
+    EXPECT_EQ(form.ActiveControl(), nullptr);
+    EXPECT_TRUE(panel.Controls().empty());
+    edtA1.SetFocus();  // the walk starts clean
+    EXPECT_TRUE(edtA1.Focused());
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "wire/client.h"
+
+#include <asio.hpp>
+
+#include "wire/framing.h"
+
+namespace wire {
+
+using Clock = std::chrono::steady_clock;
+
+// Every operation is started asynchronously and the io_context is run until
+// it completes or the deadline passes; a late operation is cancelled by
+// closing the socket, and its handler is drained before returning, so no
+// handler outlives the locals it refers to.
+struct Client::Impl {
+    asio::io_context io;
+    asio::ip::tcp::socket socket{io};
+    std::string peer;  // "host:port", for messages
+
+    bool RunUntil(const bool& done, Clock::time_point deadline) {
+        io.restart();
+        while (!done)
+            if (io.run_one_until(deadline) == 0) break;
+        return done;
+    }
+
+    void Drain() {
+        io.restart();
+        io.run();
+    }
+
+    void CloseSocket() {
+        asio::error_code ignored;
+        socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    }
+
+    [[noreturn]] void Fail(const std::string& message) {
+        CloseSocket();
+        Drain();
+        throw TransportError(message);
+    }
+
+    // Runs one transfer (write or read of exactly buffer's size) to its end.
+    template <typename Start>
+    void Transfer(Start start, Clock::time_point deadline, const char* what) {
+        bool done = false;
+        asio::error_code result;
+        start([&](const asio::error_code& ec, std::size_t) {
+            result = ec;
+            done = true;
+        });
+        if (!RunUntil(done, deadline)) Fail(std::string("Tempo esgotado ao ") + what + " " + peer);
+        if (result == asio::error::eof) Fail("Conexão fechada pelo servidor " + peer);
+        if (result) Fail(std::string("Falha ao ") + what + " " + peer + ": " + result.message());
+    }
+};
+
+Client::Client() : impl_(std::make_unique<Impl>()) {}
+
+Client::~Client() { Close(); }
+
+void Client::Connect(const std::string& host, int port, std::chrono::milliseconds timeout) {
+    Close();
+    Impl& s = *impl_;
+    s.peer = host + ":" + std::to_string(port);
+    if (port <= 0 || port > 65535) throw TransportError("Porta inválida: " + std::to_string(port));
+    const auto deadline = Clock::now() + timeout;
+
+    asio::ip::tcp::resolver resolver(s.io);
+    bool done = false;
+    asio::error_code result;
+    resolver.async_resolve(host, std::to_string(port),
+                           [&](const asio::error_code& ec, const asio::ip::tcp::resolver::results_type& endpoints) {
+                               if (ec) {
+                                   result = ec;
+                                   done = true;
+                                   return;
+                               }
+                               asio::async_connect(s.socket, endpoints,
+                                                   [&](const asio::error_code& cec, const asio::ip::tcp::endpoint&) {
+                                                       result = cec;
+                                                       done = true;
+                                                   });
+                           });
+    if (!s.RunUntil(done, deadline)) {
+        resolver.cancel();
+        s.Fail("Tempo esgotado ao conectar em " + s.peer);
+    }
+    if (result) s.Fail("Não foi possível conectar em " + s.peer + ": " + result.message());
+    asio::error_code ignored;
+    s.socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+}
+
+void Client::Close() {
+    if (!impl_) return;
+    impl_->CloseSocket();
+    impl_->Drain();
+}
+
+bool Client::IsOpen() const { return impl_->socket.is_open(); }
+
+plat::Variant Client::Call(const std::string& server, const std::string& method, const std::vector<plat::Variant>& args,
+                           std::chrono::milliseconds timeout) {
+    Impl& s = *impl_;
+    if (!s.socket.is_open()) throw TransportError("Sem conexão com o servidor de aplicação");
+    const auto deadline = Clock::now() + timeout;
+    const std::int64_t id = nextId_++;
+
+    std::string frame;
+    try {
+        frame = MakeFrame(EncodeRequest(Request{id, server, method, args}), maxFrame);
+    } catch (const ProtocolError& e) {
+        s.Fail(std::string("Pedido não pode ser enviado: ") + e.what());
+    }
+    s.Transfer([&](auto handler) { asio::async_write(s.socket, asio::buffer(frame), handler); }, deadline,
+               "enviar para");
+
+    std::array<unsigned char, kFrameHeaderSize> header{};
+    s.Transfer([&](auto handler) { asio::async_read(s.socket, asio::buffer(header), handler); }, deadline,
+               "receber de");
+    const std::uint32_t length = DecodeLength(header.data());
+    try {
+        CheckFrameLength(length, maxFrame);
+    } catch (const ProtocolError& e) {
+        s.Fail(std::string("Resposta inválida de ") + s.peer + ": " + e.what());
+    }
+    std::string body(length, '\0');
+    s.Transfer([&](auto handler) { asio::async_read(s.socket, asio::buffer(body), handler); }, deadline,
+               "receber de");
+
+    try {
+        return DecodeReply(ReplyFromEnvelope(ParseFrameBody(body), id));
+    } catch (const ProtocolError& e) {
+        s.Fail(std::string("Resposta inválida de ") + s.peer + ": " + e.what());
+    }
+}
+
+}  // namespace wire

@@ -1,0 +1,53 @@
+#pragma once
+// Frames and envelopes of the wire protocol (see docs/protocol.md): a frame
+// is a 4-byte big-endian length N (1..maxFrame) followed by N bytes of UTF-8
+// JSON; a request and its reply are JSON objects matched by id. Everything
+// malformed raises ProtocolError; nothing here touches a socket.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wire/codec.h"
+
+namespace wire {
+
+constexpr std::size_t kDefaultMaxFrame = 16u * 1024u * 1024u;
+constexpr std::size_t kFrameHeaderSize = 4;
+// Nesting allowed in a whole frame: the value limit plus the envelope levels.
+constexpr int kFrameDepthLimit = 64 + 8;
+
+std::array<unsigned char, kFrameHeaderSize> EncodeLength(std::uint32_t length);
+std::uint32_t DecodeLength(const unsigned char* header);
+// Raises ProtocolError when the length is 0 or above maxFrame.
+void CheckFrameLength(std::uint64_t length, std::size_t maxFrame);
+
+// The JSON text of a message; invalid UTF-8 in a string raises ProtocolError.
+std::string Serialize(const json& message);
+// Header and body of one frame; a body above maxFrame raises ProtocolError.
+std::string MakeFrame(const json& message, std::size_t maxFrame);
+// Parses a frame body; bad JSON or nesting deeper than depthLimit raises ProtocolError.
+json ParseFrameBody(std::string_view body, int depthLimit = kFrameDepthLimit);
+
+struct Request {
+    std::int64_t id = 0;
+    std::string server;
+    std::string method;
+    std::vector<plat::Variant> args;
+};
+
+json EncodeRequest(const Request& request);
+// The id of a request object, when it has an integer one; used to answer
+// even a request whose other parts are malformed.
+std::optional<std::int64_t> RequestId(const json& request);
+Request DecodeRequest(const json& request);
+
+// {"id": id or null, "reply": reply}
+json EncodeReplyEnvelope(std::optional<std::int64_t> id, json reply);
+// The reply value of an envelope; raises ProtocolError when the envelope is
+// malformed or its id is not the expected one.
+json ReplyFromEnvelope(const json& envelope, std::int64_t expectedId);
+
+}  // namespace wire
