@@ -8,9 +8,11 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -40,6 +42,12 @@ int Utf16Index(const QString& text, int chars) {
     for (int seen = 0; seen < chars && index < text.size(); ++seen)
         index += text.at(index).isHighSurrogate() && index + 1 < text.size() ? 2 : 1;
     return index;
+}
+
+QMdiSubWindow* SubWindowOf(QWidget* widget) {
+    for (; widget; widget = widget->parentWidget())
+        if (auto* window = qobject_cast<QMdiSubWindow*>(widget)) return window;
+    return nullptr;
 }
 
 int CharCount(const QString& text) { return static_cast<int>(text.toUcs4().size()); }
@@ -186,11 +194,10 @@ QWidget* FormRenderer::Create(plat::TControl& control, QWidget& parentWidget, Ki
         Watch(view->viewport(), control);
         return widget;
     }
-    if (auto* check = dynamic_cast<plat::TDBCheckBox*>(&control)) {
+    if (dynamic_cast<plat::TDBCheckBox*>(&control)) {
         kind = Kind::CheckBox;
         auto* box = new QCheckBox(&parentWidget);
         box->setFocusPolicy(Qt::StrongFocus);
-        (void)check;
         widget = box;
     } else if (auto* edit = dynamic_cast<plat::TEdit*>(&control)) {
         kind = Kind::Edit;
@@ -320,9 +327,7 @@ void FormRenderer::LayOutChildren(const plat::TWinControl& parent) {
     QWidget* host = WidgetOf(parent);
     if (!host) return;
 
-    QRect area = host->contentsRect();
-    if (items_.at(&parent).kind == Kind::Form) area = host->rect();
-    area = area.marginsRemoved(AlignInset(parent, *host));
+    QRect area = host->rect().marginsRemoved(AlignInset(parent, *host));
 
     std::vector<plat::TControl*> aligned[6];
     for (plat::TControl* child : parent.Controls()) {
@@ -581,6 +586,9 @@ void FormRenderer::SyncFocus() {
     // With no control focused, the window itself holds the keys (the form's own key events).
     if (!target || !target->isVisible() || !target->isEnabled()) target = &client_;
     QWidget* focused = QApplication::focusWidget();
+    // Another window holds the keys (a message box, a list, another child window).
+    if (focused && focused->window() != client_.window()) return;
+    if (QMdiSubWindow* other = SubWindowOf(focused); other && other != SubWindowOf(&client_)) return;
     if (focused == target || (focused && target->focusProxy() == focused)) return;
     syncing_ = true;
     target->setFocus(Qt::OtherFocusReason);

@@ -33,6 +33,7 @@ QFont FontOf(const plat::TFont& font) {
 void ApplyWindowColor(QWidget& widget, plat::TColor color) {
     const auto rgb = ColorOf(color);
     if (!rgb) return;
+    if (widget.autoFillBackground() && widget.palette().color(QPalette::Window) == *rgb) return;
     QPalette palette = widget.palette();
     palette.setColor(QPalette::Window, *rgb);
     widget.setPalette(palette);
@@ -41,7 +42,7 @@ void ApplyWindowColor(QWidget& widget, plat::TColor color) {
 
 void ApplyBaseColor(QWidget& widget, plat::TColor color) {
     const auto rgb = ColorOf(color);
-    if (!rgb) return;
+    if (!rgb || widget.palette().color(QPalette::Base) == *rgb) return;
     QPalette palette = widget.palette();
     palette.setColor(QPalette::Base, *rgb);
     widget.setPalette(palette);

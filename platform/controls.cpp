@@ -138,9 +138,17 @@ bool TWinControl::CanFocus() const {
     return true;
 }
 
+namespace {
+
+void CheckCanFocus(const TWinControl& control) {
+    if (!control.CanFocus())
+        throw EInvalidOperation("Não é possível focar um controle desabilitado ou invisível: " + control.Name());
+}
+
+}  // namespace
+
 void TWinControl::SetFocus() {
-    if (!CanFocus())
-        throw EInvalidOperation("Não é possível focar um controle desabilitado ou invisível: " + Name());
+    CheckCanFocus(*this);
     TForm* form = ParentForm();
     if (!form) throw EInvalidOperation("O controle não está em um formulário: " + Name());
     if (form == this) return;
@@ -224,6 +232,7 @@ void TForm::FocusControl(TWinControl* target) {
     if (target == this) target = nullptr;
     if (target && target->ParentForm() != this)
         throw EInvalidOperation("O controle não pertence ao formulário " + Name() + ": " + target->Name());
+    if (target) CheckCanFocus(*target);
     TWinControl* const from = position_;
     if (target == active_ && from == active_ && exiting_.empty()) return;
 

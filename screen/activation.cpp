@@ -28,15 +28,18 @@ void TfrmDadosFornInternetNovo::FormActivate(TComponent&) {
         error = std::current_exception();
     }
 
-    pgcDadosForn->SetActivePage(tshPedCol);
-    pgcDadosForn->SetEnabled(false);
+    // The focus moves first: leaving the supplier panel confirms and reloads,
+    // and that reload must neither re-enable the page control nor compute the
+    // toolbar for a panel that is being left.
     try {
-        // Leaving the control that had the focus runs its exit checks; a
-        // failure there must not hide the activation's own error.
+        boPrimeira = true;
         ckbParametros->SetFocus();
     } catch (...) {
         if (!error) error = std::current_exception();
     }
+    boPrimeira = false;
+    pgcDadosForn->SetActivePage(tshPedCol);
+    pgcDadosForn->SetEnabled(false);
 
     const std::vector<std::string> yesNo = {msgPadrao->Msg("sim"), msgPadrao->Msg("nao")};
     for (const char* field : {"IDACESSOCOT", "IDACESSOAF", "IDACESSOCR"}) {

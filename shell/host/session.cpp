@@ -62,6 +62,20 @@ std::vector<plat::Row> DumpRows(plat::TDataSet& dataSet) {
     return rows;
 }
 
+// The text as the operator sees it; for a grid, the selected cell (its
+// editor while one is open), masked in a secret column.
+nlohmann::json ShownText(Trace& trace, const plat::TControl& control) {
+    if (auto* grid = dynamic_cast<const plat::TDBGrid*>(&control)) {
+        const plat::TField* field = grid->SelectedField();
+        const bool secret = field && IsSecretField(*field);
+        if (grid->EditorMode()) return trace.Value(grid->EditorText(), secret);
+        plat::TDataSet* dataSet = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+        if (!field || !dataSet || dataSet->IsEmpty()) return "";
+        return trace.Value(field->DisplayText(), secret);
+    }
+    return trace.Value(control.DisplayText());
+}
+
 }  // namespace
 
 Session::Session(std::ostream& out) : trace_(out), host_(trace_) {
@@ -297,7 +311,7 @@ void Session::Show(const Command& command) {
     if (!control) throw ScriptError(command.line, command.name + " (" + component.ClassName() + ") is not a control");
     auto* win = dynamic_cast<plat::TWinControl*>(control);
     line += std::string(" enabled=") + Bit(control->Enabled()) + " visible=" + Bit(control->Visible()) +
-            " focused=" + Bit(win && win->Focused()) + " text=" + Trace::Json(trace_.Value(control->DisplayText()));
+            " focused=" + Bit(win && win->Focused()) + " text=" + Trace::Json(ShownText(trace_, *control));
     if (auto* box = dynamic_cast<plat::TDBCheckBox*>(control)) line += std::string(" checked=") + Bit(box->Checked());
     if (auto* pages = dynamic_cast<plat::TPageControl*>(control))
         line += " active=" + (pages->ActivePage() ? pages->ActivePage()->Name() : std::string());

@@ -183,12 +183,35 @@ RunResult Harness::RunRaw(const std::string& script, int timeoutSeconds) {
     return result;
 }
 
+namespace {
+
+// '*' stands for any text, everything else for itself.
+bool Matches(const std::string& line, const std::string& pattern) {
+    size_t l = 0, p = 0, star = std::string::npos, resume = 0;
+    while (l < line.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = l;
+        } else if (p < pattern.size() && pattern[p] == line[l]) {
+            ++p;
+            ++l;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            l = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
 testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
     size_t at = 0;
     for (const auto& want : expected) {
-        const bool prefix = !want.empty() && want.back() == '*';
-        const std::string stem = prefix ? want.substr(0, want.size() - 1) : want;
-        while (at < lines.size() && !(prefix ? lines[at].rfind(stem, 0) == 0 : lines[at] == want)) ++at;
+        while (at < lines.size() && !Matches(lines[at], want)) ++at;
         if (at == lines.size()) {
             std::string trace;
             for (const auto& line : lines) trace += "  | " + line + "\n";

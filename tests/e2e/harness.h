@@ -58,7 +58,7 @@ private:
 };
 
 // Each expected line appears in lines, in this order (other lines may come
-// between). An expected line ending in "*" matches any line with that prefix.
+// between). A "*" in an expected line stands for any text.
 testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
 // How many lines start with the prefix.
 int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix);

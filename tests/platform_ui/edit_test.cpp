@@ -67,6 +67,21 @@ TEST_F(EditFixture, PasswordCharShowsOnePerCharacter) {
     EXPECT_EQ(edit.Text(), "sé1");
 }
 
+TEST_F(EditFixture, EnteringSelectsAllSoTheFirstKeyReplaces) {
+    med.SetEditMask("999.999;0;_");
+    med.SetText("123456");
+    med.OnEnter = [this](TComponent&) { med.SetEditMask(""); };  // the text changes on entry
+    med.SetFocus();
+    uitest::Type(med, "9");
+    EXPECT_EQ(med.Text(), "9");
+
+    edit.AutoSelect = false;
+    edit.SetText("ab");
+    edit.SetFocus();
+    uitest::Type(edit, "c");
+    EXPECT_EQ(edit.Text(), "abc");
+}
+
 TEST_F(EditFixture, MaskEditFillsInputPositionsAndReadsWithoutLiterals) {
     med.SetEditMask("999.999.999-99;0;_");
     Type(med, "12a3.45678901");  // 'a' and '.' are refused, the rest fills in

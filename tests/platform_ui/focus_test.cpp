@@ -137,6 +137,8 @@ TEST_F(FocusFixture, CannotFocusDisabledHiddenOrOnAnInactiveTab) {
     } catch (const EInvalidOperation& e) {
         EXPECT_STREQ(e.what(), "Não é possível focar um controle desabilitado ou invisível: edtB1");
     }
+    EXPECT_THROW(form.FocusControl(&edtC1), EInvalidOperation);  // the operator's way in refuses too
+    EXPECT_EQ(form.ActiveControl(), nullptr);
     pgc.SetActivePage(&tsh2);
     EXPECT_TRUE(edtT2.CanFocus());
     EXPECT_FALSE(edtT1.CanFocus());

@@ -1,0 +1,214 @@
+#include <asio.hpp>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "appserver/dispatch.h"
+#include "appserver/netserver.h"
+#include "fixture.h"
+#include "wire/client.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace fixture;
+using namespace std::chrono_literals;
+using wire::json;
+
+constexpr const char* kServer = "Sup09400.rdmDadosFornInternet";
+
+// The server as the program runs it: each worker with its own connection.
+class LoopbackTest : public SeededDatabase {
+protected:
+    void SetUp() override {
+        SeededDatabase::SetUp();
+        appserver::ServerOptions options;
+        options.port = 0;
+        options.threads = 3;
+        options.maxFrame = 64 * 1024;
+        const std::string path = Path();
+        server_ = std::make_unique<appserver::NetServer>(options, [path] {
+            auto db = std::make_shared<appserver::Database>(path);
+            auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
+            return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
+        });
+        port_ = server_->Start();
+    }
+    void TearDown() override {
+        server_.reset();
+        SeededDatabase::TearDown();
+    }
+
+    Variant Call(wire::Client& client, const std::string& method, const std::vector<Variant>& args) {
+        return client.Call(kServer, method, args, 10s);
+    }
+
+    // Sends raw bytes on a new connection; returns the reply envelope and
+    // whether the server closed the connection afterwards.
+    std::pair<json, bool> Raw(const std::string& bytes) {
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
+        asio::write(socket, asio::buffer(bytes));
+        std::array<unsigned char, 4> header{};
+        asio::read(socket, asio::buffer(header));
+        std::string body(wire::DecodeLength(header.data()), '\0');
+        asio::read(socket, asio::buffer(body));
+        char extra;
+        asio::error_code ec;
+        socket.read_some(asio::buffer(&extra, 1), ec);
+        return {json::parse(body), ec == asio::error::eof};
+    }
+
+    std::unique_ptr<appserver::NetServer> server_;
+    int port_ = 0;
+};
+
+std::string Header(std::uint32_t n) {
+    const auto h = wire::EncodeLength(n);
+    return std::string(h.begin(), h.end());
+}
+
+TEST_F(LoopbackTest, MethodsAnswerOverTheWire) {
+    wire::Client client;
+    client.Connect("127.0.0.1", port_, 5s);
+    EXPECT_EQ(Call(client, "GetDados", {"0001", "F00001"}),
+              Variant::Array({Variant(true), Module().GetDados("0001", "F00001")}));
+    const Variant listed = Call(client, "GetVdLogin", {"Compras@Atacado.com.br", "F00001"});
+    ASSERT_EQ(listed.AsArray().at(0), Variant(true));
+    EXPECT_EQ(listed.AsArray()[1].AsPacket().rows.size(), 2u);
+    EXPECT_EQ(Call(client, "SetSenhaForn", {listed.AsArray()[1], "Aa1Bb2Cc3D", "0123456789abcdef0123456789abcdef"}),
+              Variant::Array({Variant(true), Variant::Null()}));
+    EXPECT_EQ(Stored("SELECT CDSENHAWEB FROM FORNPORTAL WHERE CDFORNECED = 'F00002'", {}), "Aa1Bb2Cc3D");
+}
+
+TEST_F(LoopbackTest, RefusedRequestKeepsTheConnection) {
+    wire::Client client;
+    client.Connect("127.0.0.1", port_, 5s);
+    EXPECT_EQ(Call(client, "Apagar", {}), Variant::Array({Variant(false), Variant("Método desconhecido: Apagar")}));
+    // A value the codec refuses is answered with the request's id too.
+    auto [envelope, closed] = Raw(wire::MakeFrame(json::parse(R"({"id":9,"server":"x","method":"GetDados","args":[{"x":1}]})"), 1024));
+    EXPECT_EQ(envelope["id"], 9);
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(client.IsOpen());
+    EXPECT_EQ(Call(client, "GetDados", {"0002", ""}).AsArray().at(0), Variant(true));
+}
+
+TEST_F(LoopbackTest, MalformedFramesAreAnsweredAndClosed) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"ZeroLength", Header(0)},
+        {"Oversized", Header(64 * 1024 + 1)},
+        {"BadJson", Header(5) + "{oops"},
+        {"NoId", Header(2) + "{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [envelope, closed] = Raw(c.bytes);
+        EXPECT_TRUE(envelope["id"].is_null());
+        EXPECT_EQ(envelope["reply"]["ok"], false);
+        EXPECT_TRUE(closed);
+    }
+    // And the server goes on serving.
+    wire::Client client;
+    client.Connect("127.0.0.1", port_, 5s);
+    EXPECT_EQ(Call(client, "GetDados", {"0001", ""}).AsArray().at(0), Variant(true));
+}
+
+TEST_F(LoopbackTest, TruncatedFrameDoesNotDisturbOthers) {
+    {
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
+        asio::write(socket, asio::buffer(Header(100) + "{\"id\":1"));
+    }  // closed mid-frame
+    wire::Client client;
+    client.Connect("127.0.0.1", port_, 5s);
+    EXPECT_EQ(Call(client, "GetDados", {"0001", ""}).AsArray().at(0), Variant(true));
+}
+
+TEST_F(LoopbackTest, ConcurrentWritersNeverLoseAChange) {
+    // Each client inserts its own parameters rows; all must be there.
+    const int kClients = 4, kRows = 10;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kClients; ++t)
+        threads.emplace_back([&, t] {
+            wire::Client client;
+            client.Connect("127.0.0.1", port_, 5s);
+            for (int i = 0; i < kRows; ++i) {
+                const std::string branch = std::to_string(5000 + t * 100 + i);
+                const Row row = {Variant("N"), Variant(""), Variant(""), Variant(""), Variant(branch)};
+                const Variant reply =
+                    Call(client, "SetDadosFornNovo",
+                         {"", branch, Delta(ParamLayout(), {Insert(row)}), Variant::Null(), Variant::Null(), "", false});
+                if (reply.AsArray().at(0) != Variant(true)) ++failures;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(Stored("SELECT COUNT(*) FROM PARAMGERALECOMMERCE", {}), std::to_string(1 + kClients * kRows));
+}
+
+// The program: prints its address, serves, logs no passwords, stops on SIGTERM.
+TEST_F(SeededDatabase, ProgramServesAndStopsOnSigterm) {
+    const std::string program = std::string(SUP_BIN_DIR) + "/appserver";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "appserver not built";
+    const std::string errPath = Path() + ".stderr";
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args = {program, "serve", "--db", Path(), "--port", "0", "--threads", "2"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+
+    std::string line;
+    char ch;
+    while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+    close(out[0]);
+    ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+    const int port = std::stoi(line.substr(line.rfind(':') + 1));
+
+    {
+        wire::Client client;
+        client.Connect("127.0.0.1", port, 5s);
+        const Variant listed = client.Call(kServer, "GetVdLogin", {"compras@atacado.com.br", "F00001"}, 10s);
+        EXPECT_EQ(client.Call(kServer, "SetSenhaForn", {listed.AsArray().at(1), "Segredo001", "feedfacefeedfacefeedfacefeedface"}, 10s)
+                      .AsArray()
+                      .at(0),
+                  Variant(true));
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::stringstream log;
+    log << std::ifstream(errPath).rdbuf();
+    EXPECT_NE(log.str().find("SetSenhaForn"), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find("Segredo001"), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find("feedface"), std::string::npos) << log.str();
+}
+
+}  // namespace
