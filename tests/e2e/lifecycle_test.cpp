@@ -55,6 +55,9 @@ TEST(Lifecycle, ScriptsThatCannotRunFailWithTheirLine) {
         {"open\nclick sbtNada\n", "line 7: unknown control 'sbtNada'", true},
         {"set module.path \"/nonexistent/libnada.so\"\nopen\n", "line 7: cannot load the module /nonexistent/libnada.so", false},
         {"show pgcDadosForn\n", "line 6: no screen is open", false},
+        {"open\ntype medTipoMask \"12345678000195\"\nkey medTipoMask 9\ntab tshPortal\ncell 1 DSLOGINECO\n"
+         "click sbtExcluir\n",
+         "line 11: the message box \"Confirma a exclusão do registro?\" needs an answer", true},
     };
     for (const auto& c : cases) {
         const auto run = h.Run(c.script);

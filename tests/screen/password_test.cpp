@@ -23,7 +23,7 @@ TEST_F(ScreenTest, MD5MatchesTheRfc1321SuiteInLowerCaseHex) {
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c50f3b7e57dfd1bc5a7e"},
+         "57edf4a22be3c955ac49da2e2107b67a"},
     };
     for (const Case& c : cases) EXPECT_EQ(screen->MD5(c.text), c.digest) << '"' << c.text << '"';
 }
