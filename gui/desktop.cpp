@@ -10,12 +10,16 @@
 
 namespace gui {
 
-int RunDesktop(int argc, char** argv) {
-    QApplication app(argc, argv);
+void PrepareApplication() {
     QApplication::setApplicationDisplayName(QStringLiteral("ERP"));
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
     // The standard dialog font of the screens.
     QApplication::setFont(FontOf(plat::TFont{}));
+}
+
+int RunDesktop(int argc, char** argv) {
+    QApplication app(argc, argv);
+    PrepareApplication();
 
     DesktopShell shell;
     plat::SetHost(&shell.Host());

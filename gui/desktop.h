@@ -4,4 +4,7 @@
 // drawn with Qt widgets. Returns the program's exit status.
 namespace gui {
 int RunDesktop(int argc, char** argv);
+// The look of the shell's windows (style, the standard dialog font), once
+// the application object exists.
+void PrepareApplication();
 }

@@ -164,6 +164,7 @@ void FormRenderer::Adopt(plat::TControl& control, QWidget* widget, Kind kind) {
     item.kind = kind;
     items_[&control] = item;
     order_.push_back(&control);
+    if (kind != Kind::Form) widget->setObjectName(ToQString(control.Name()));
     Watch(widget, control);
 }
 

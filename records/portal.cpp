@@ -134,9 +134,12 @@ void TfrmDadosFornInternetNovo::cdsPortalBeforePost(TDataSet&) {
     // the field holds its scrambled form, which is never taken for a new one.
     std::string typed;
     if (!boSenhaAlterada) {
+        // The login's stored password; none when the snapshot has no row for
+        // this supplier and login, rather than some other login's.
         stSenhaWeb = LocateSnapshotRow(cdsAuxPortal, supplier, login.AsString())
                          ? cdsAuxPortal.FieldByName("CDSENHAWEB").AsString()
                          : std::string();
+        plat::RegisterSecret(stSenhaWeb);
     } else {
         if (typedSenhaWeb_ && stored == Criptografa::CriptoPlus(*typedSenhaWeb_)) {
             typed = *typedSenhaWeb_;

@@ -53,7 +53,8 @@ TEST_F(GetDadosTest, ElementsByWhatIsStored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.branch) + "/" + c.supplier);
-        const auto& items = Module().GetDados(c.branch, c.supplier).AsArray();
+        const Variant payload = Module().GetDados(c.branch, c.supplier);
+        const auto& items = payload.AsArray();
         const int expected[] = {c.orderRows, c.portalRows, c.paramRows};
         for (int i = 0; i < 3; ++i) {
             if (expected[i] == kNull) EXPECT_TRUE(items[i].IsNull()) << i;

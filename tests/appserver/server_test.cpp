@@ -51,21 +51,28 @@ protected:
         return client.Call(kServer, method, args, 10s);
     }
 
-    // Sends raw bytes on a new connection; returns the reply envelope and
-    // whether the server closed the connection afterwards.
-    std::pair<json, bool> Raw(const std::string& bytes) {
+    // Sends raw bytes on a new connection and reads `replies` reply
+    // envelopes; with expectClose, also waits for the server to close.
+    std::vector<json> Raw(const std::string& bytes, int replies = 1, bool expectClose = true) {
         asio::io_context io;
         asio::ip::tcp::socket socket(io);
         socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
         asio::write(socket, asio::buffer(bytes));
-        std::array<unsigned char, 4> header{};
-        asio::read(socket, asio::buffer(header));
-        std::string body(wire::DecodeLength(header.data()), '\0');
-        asio::read(socket, asio::buffer(body));
-        char extra;
-        asio::error_code ec;
-        socket.read_some(asio::buffer(&extra, 1), ec);
-        return {json::parse(body), ec == asio::error::eof};
+        std::vector<json> out;
+        for (int i = 0; i < replies; ++i) {
+            std::array<unsigned char, 4> header{};
+            asio::read(socket, asio::buffer(header));
+            std::string body(wire::DecodeLength(header.data()), '\0');
+            asio::read(socket, asio::buffer(body));
+            out.push_back(json::parse(body));
+        }
+        if (expectClose) {
+            char extra;
+            asio::error_code ec;
+            socket.read_some(asio::buffer(&extra, 1), ec);
+            EXPECT_EQ(ec, asio::error::eof);
+        }
+        return out;
     }
 
     std::unique_ptr<appserver::NetServer> server_;
@@ -94,10 +101,16 @@ TEST_F(LoopbackTest, RefusedRequestKeepsTheConnection) {
     wire::Client client;
     client.Connect("127.0.0.1", port_, 5s);
     EXPECT_EQ(Call(client, "Apagar", {}), Variant::Array({Variant(false), Variant("Método desconhecido: Apagar")}));
-    // A value the codec refuses is answered with the request's id too.
-    auto [envelope, closed] = Raw(wire::MakeFrame(json::parse(R"({"id":9,"server":"x","method":"GetDados","args":[{"x":1}]})"), 1024));
-    EXPECT_EQ(envelope["id"], 9);
-    EXPECT_FALSE(closed);
+    // A value the codec refuses is answered with the request's id, and the
+    // next request on that connection is served.
+    const std::vector<json> replies =
+        Raw(wire::MakeFrame(json::parse(R"({"id":9,"server":"x","method":"GetDados","args":[{"x":1}]})"), 1024) +
+                wire::MakeFrame(wire::EncodeRequest({10, kServer, "GetDados", {"0001", ""}}), 1024),
+            2, false);
+    EXPECT_EQ(replies[0]["id"], 9);
+    EXPECT_EQ(replies[0]["reply"]["ok"], false);
+    EXPECT_EQ(replies[1]["id"], 10);
+    EXPECT_EQ(replies[1]["reply"]["ok"], true);
     EXPECT_TRUE(client.IsOpen());
     EXPECT_EQ(Call(client, "GetDados", {"0002", ""}).AsArray().at(0), Variant(true));
 }
@@ -115,10 +128,9 @@ TEST_F(LoopbackTest, MalformedFramesAreAnsweredAndClosed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto [envelope, closed] = Raw(c.bytes);
+        const json envelope = Raw(c.bytes).at(0);
         EXPECT_TRUE(envelope["id"].is_null());
         EXPECT_EQ(envelope["reply"]["ok"], false);
-        EXPECT_TRUE(closed);
     }
     // And the server goes on serving.
     wire::Client client;

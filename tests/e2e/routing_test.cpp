@@ -1,0 +1,98 @@
+// The toolbar's commands act on the record that the focus and the tab
+// select; leaving a panel confirms and reloads.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+const std::string kPortalOfAtacado =
+    "open\ntype medTipoMask \"12345678000195\"\nkey medTipoMask 9\ntab tshPortal\n";
+
+TEST(Routing, EditWithTheFocusInTheParametersPanelEditsTheParameters) {
+    e2e::Harness h;
+    // The portal tab stays active with logins while the focus goes to the parameters.
+    const auto run = h.Run(kPortalOfAtacado + "focus ckbParametros\nclick sbtAlterar\ndump cdsParametros\ndump cdsPortal\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(e2e::InOrder(run.lines, {"dump cdsParametros state=edit *", "dump cdsPortal state=browse *"}))
+        << run.Trace();
+}
+
+TEST(Routing, EditOnThePortalTabGoesToThePasswordCell) {
+    e2e::Harness h;
+    const auto run = h.Run(kPortalOfAtacado + "click sbtAlterar\ndump cdsPortal\nshow dbgPortal\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(e2e::InOrder(run.lines, {"dump cdsPortal state=edit *",
+                                         "show dbgPortal enabled=1 visible=1 focused=1 text=\"********\""}))
+        << run.Trace();
+}
+
+TEST(Routing, DeleteOnThePortalTabAsksFirst) {
+    e2e::Harness h;
+    const auto run = h.Run(kPortalOfAtacado +
+                           "answer no\nclick sbtExcluir\n"
+                           "answer yes\nclick sbtExcluir\ndump cdsPortal\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(e2e::InOrder(run.lines, {"message confirm \"Confirma a exclusão do registro?\" -> no",
+                                         "message confirm \"Confirma a exclusão do registro?\" -> yes",
+                                         "call SetDadosFornNovo [\"F00001\",\"0001\",null,null,{\"delta\":*\"op\":\"delete\"*",
+                                         "dump cdsPortal state=browse changes=0",
+                                         "  row [\"F00001\",\"financeiro@atacadocentral.com.br\",*"}))
+        << run.Trace();
+    EXPECT_EQ(e2e::CountPrefix(run.lines, "call SetDadosFornNovo"), 1) << run.Trace();
+}
+
+TEST(Routing, DeleteWithoutParametersRowAsksNothing) {
+    e2e::Harness h;
+    // The parameters row goes first; the portal tab then leaves the delete
+    // command enabled while the focus moves to the parameters panel.
+    const auto run = h.Run("open\nanswer yes\nclick sbtExcluir\n" + kPortalOfAtacado.substr(5) +
+                           "focus ckbParametros\nclick sbtExcluir\ndump cdsPortal\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(e2e::CountPrefix(run.lines, "message confirm"), 1) << run.Trace();
+    EXPECT_EQ(e2e::CountPrefix(run.lines, "call SetDadosFornNovo"), 1) << run.Trace();
+    EXPECT_TRUE(e2e::InOrder(run.lines, {"dump cdsPortal state=browse changes=0", "  row *", "  row *"})) << run.Trace();
+}
+
+TEST(Routing, InsertOnThePortalTabOpensANewLogin) {
+    e2e::Harness h;
+    const auto run = h.Run(kPortalOfAtacado + "click sbtIncluir\ndump cdsPortal\nshow dbgPortal\nbuttons\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(e2e::InOrder(run.lines, {"dump cdsPortal state=insert *", "show dbgPortal enabled=1 visible=1 focused=1 *",
+                                         "buttons sbtIncluir=0 sbtAlterar=0 sbtExcluir=0 sbtProcurar=0 sbtVerificar=0 "
+                                         "sbtCancelar=1 sbtConfirmar=1 *"}))
+        << run.Trace();
+}
+
+TEST(Routing, FindMovesToTheLoginLookedFor) {
+    e2e::Harness h;
+    const auto run = h.Run(kPortalOfAtacado + "show dbgPortal\nanswer find DSLOGINECO \"FIN\"\nclick sbtProcurar\nshow dbgPortal\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(e2e::InOrder(run.lines, {"show dbgPortal * text=\"compras@atacado.com.br\"", "dialog \"Procurar\"",
+                                         "show dbgPortal * text=\"financeiro@atacadocentral.com.br\""}))
+        << run.Trace();
+}
+
+TEST(Routing, MovingBetweenThePanelsConfirmsAndReloadsEvenWithNothingEdited) {
+    e2e::Harness h;
+    const auto run = h.Run("open\nfocus medTipoMask\nfocus ckbParametros\nfocus dbeFaleConosco\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    // Activation; leaving the parameters panel; leaving the inscription field
+    // (its own load) and then the supplier panel; nothing within a panel.
+    EXPECT_EQ(e2e::CountPrefix(run.lines, "call GetDados"), 4) << run.Trace();
+    EXPECT_EQ(e2e::CountPrefix(run.lines, "call SetDadosFornNovo"), 0) << run.Trace();
+}
+
+TEST(Routing, LeavingTheParametersPanelWithARefusedRecordKeepsTheFocus) {
+    e2e::Harness h;
+    const auto run = h.Run("open\ntype dbeDescricao \"\"\nkey dbeDescricao 8\nfocus medTipoMask\nshow dbeDescricao\n"
+                           "dump cdsParametros\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(e2e::InOrder(run.lines, {"message error \"Descrição opc. deve ser informado.\" -> ok",
+                                         "show dbeDescricao enabled=1 visible=1 focused=1 *",
+                                         "dump cdsParametros state=edit *"}))
+        << run.Trace();
+    EXPECT_EQ(e2e::CountPrefix(run.lines, "call GetDados"), 1) << run.Trace();
+}
+
+}  // namespace
