@@ -174,7 +174,9 @@ TEST_F(LoopbackTest, ConcurrentWritersNeverLoseAChange) {
 }
 
 // The program: prints its address, serves, logs no passwords, stops on SIGTERM.
-TEST_F(SeededDatabase, ProgramServesAndStopsOnSigterm) {
+using ProgramTest = SeededDatabase;
+
+TEST_F(ProgramTest, ServesAndStopsOnSigterm) {
     const std::string program = std::string(SUP_BIN_DIR) + "/appserver";
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "appserver not built";
     const std::string errPath = Path() + ".stderr";

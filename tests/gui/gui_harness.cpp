@@ -1,0 +1,166 @@
+#include "gui_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "gui/desktop.h"
+#include "gui/desktophost.h"
+#include "gui/desktopshell.h"
+#include "platform/host.h"
+
+namespace guitest {
+
+namespace {
+
+// One application object for the whole program, on the offscreen platform.
+class QtEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+        gui::PrepareApplication();
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[9] = "test_gui";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] testing::Environment* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QString Bin(const char* program) { return QStringLiteral(SUP_BIN_DIR "/") + QLatin1String(program); }
+
+}  // namespace
+
+// ---- AppServer
+
+AppServer::AppServer() {
+    QProcess seed;
+    seed.setProcessChannelMode(QProcess::MergedChannels);
+    seed.start(Bin("appserver"), {"seed", "--db", QString::fromStdString(DbPath())});
+    if (!seed.waitForFinished(60000) || seed.exitCode() != 0) {
+        log_ = "seed failed: " + seed.readAll().toStdString();
+        return;
+    }
+    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.start(Bin("appserver"), {"serve", "--db", QString::fromStdString(DbPath()), "--port", "0"});
+    const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    QByteArray out;
+    for (int i = 0; i < 200 && port_ == 0; ++i) {
+        server_.waitForReadyRead(100);
+        out += server_.readAllStandardOutput();
+        if (const auto match = listening.match(QString::fromUtf8(out)); match.hasMatch())
+            port_ = match.captured(1).toInt();
+        if (server_.state() == QProcess::NotRunning) break;
+    }
+    if (port_ == 0) log_ = "server did not start: " + out.toStdString() + server_.readAllStandardError().toStdString();
+}
+
+AppServer::~AppServer() {
+    if (server_.state() == QProcess::NotRunning) return;
+    server_.terminate();
+    if (!server_.waitForFinished(5000)) server_.kill();
+    server_.waitForFinished(2000);
+}
+
+std::string AppServer::DbPath() const { return dir_.filePath(QStringLiteral("sup09401.db")).toStdString(); }
+
+// ---- Desktop
+
+Desktop::Desktop() : shell_(std::make_unique<gui::DesktopShell>()) {
+    plat::SetHost(&shell_->Host());
+    shell_->show();
+    shell_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(shell_.get()));
+    Settle();
+}
+
+Desktop::~Desktop() {
+    shell_->Shutdown();
+    plat::SetHost(nullptr);
+    shell_.reset();
+    Settle();
+}
+
+QWidget* Desktop::Client(const std::string& formName) const {
+    return shell_->findChild<QWidget*>(QString::fromStdString(formName));
+}
+
+// ---- ModalScript
+
+ModalScript::ModalScript() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+}
+
+ModalScript::~ModalScript() {
+    timer_.stop();
+    for (const Step& step : steps_) ADD_FAILURE() << "expected a modal window that never came: " << step.what;
+}
+
+void ModalScript::Expect(std::string what, std::function<void(QWidget&)> step) {
+    steps_.push_back({std::move(what), std::move(step)});
+}
+
+void ModalScript::Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == handled_ || !modal->isVisible()) return;
+    handled_ = modal;
+    if (steps_.empty()) {
+        ADD_FAILURE() << "unexpected modal window \"" << modal->windowTitle().toStdString()
+                      << "\": " << MessageText(*modal).toStdString();
+        modal->close();
+        return;
+    }
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    step.run(*modal);
+}
+
+// ---- helpers
+
+void Settle() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void Click(QWidget* widget, QPoint at) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
+}
+
+QString MessageText(QWidget& box) {
+    if (auto* message = qobject_cast<QMessageBox*>(&box)) return message->text();
+    return box.windowTitle();
+}
+
+void ClickButton(QWidget& dialog, const QString& text) {
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        if (button->text() == text && button->isVisible()) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+    ADD_FAILURE() << "no button \"" << text.toStdString() << "\" in " << dialog.windowTitle().toStdString();
+    dialog.close();
+}
+
+void SaveScreenshot(QWidget& widget, const std::string& name) {
+    const QString dir = QStringLiteral(SUP_SOURCE_DIR "/docs/screenshots");
+    QDir().mkpath(dir);
+    const QString path = dir + "/" + QString::fromStdString(name) + ".png";
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+}
+
+}  // namespace guitest
