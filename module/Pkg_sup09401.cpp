@@ -17,10 +17,7 @@ SUP_EXPORT void IniProc() { CriaDadosFornInternet(); }
 SUP_EXPORT void Initialize() {}
 
 // Releases what the screen's unit holds for the module's lifetime.
-SUP_EXPORT void Finalize() {
-    stSenhaWeb.clear();
-    stSenhaWeb.shrink_to_fit();
-}
+SUP_EXPORT void Finalize() { FinalizeScreenUnit(); }
 
 SUP_EXPORT const Sup09401PackageInfo* GetPackageInfoTable() { return &kPackageInfo; }
 }

@@ -42,3 +42,8 @@ void TfrmDadosFornInternetNovo::FormClose(TComponent& sender, TCloseAction& acti
     if (netDadosFornInternet->Connected()) netDadosFornInternet->SetConnected(false);
     TfrmPadraoSimples::FormClose(sender, action);
 }
+
+void FinalizeScreenUnit() {
+    stSenhaWeb.clear();
+    stSenhaWeb.shrink_to_fit();
+}

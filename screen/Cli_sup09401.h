@@ -179,3 +179,5 @@ extern std::string stSenhaWeb;
 
 // Opens the screen: creates it once and shows it.
 void CriaDadosFornInternet();
+// The screen unit's finalisation: releases what it holds for the module's lifetime.
+void FinalizeScreenUnit();

@@ -38,6 +38,7 @@ struct BadRequest {
     std::vector<Variant> args;
     const char* message;  // the failure message, or the part of it that names the fault
 };
+void PrintTo(const BadRequest& c, std::ostream* os) { *os << c.name; }
 
 class BadInputTest : public SeededDatabase, public testing::WithParamInterface<BadRequest> {};
 

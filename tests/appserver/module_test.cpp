@@ -198,6 +198,7 @@ struct PasswordCase {
     const char* storedPassword;
     std::string storedDigest;
 };
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
 
 class PortalPasswordTest : public SeededDatabase, public testing::WithParamInterface<PasswordCase> {};
 

@@ -46,6 +46,7 @@ struct RoundTripCase {
     const char* name;
     Variant value;
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
 
@@ -111,6 +112,7 @@ struct RefusedCase {
     const char* name;
     const char* text;
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedValueTest : public testing::TestWithParam<RefusedCase> {};
 
