@@ -62,6 +62,16 @@ DesktopShell::DesktopShell() {
 }
 
 DesktopShell::~DesktopShell() {
+    // The windows go first, while everything their signals reach still exists.
+    disconnect(area_, nullptr, this, nullptr);
+    for (const auto& child : children_) {
+        disconnect(child->window, nullptr, this, nullptr);
+        child->window->removeEventFilter(this);
+        child->renderer.reset();
+    }
+    delete area_;
+    area_ = nullptr;
+    children_.clear();
     if (Application().MainForm == &main_) Application().MainForm = nullptr;
 }
 

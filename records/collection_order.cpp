@@ -63,11 +63,22 @@ void TfrmDadosFornInternetNovo::cdsDadosFornInternetAfterEdit(TDataSet&) {
 }
 
 void TfrmDadosFornInternetNovo::cdsDadosFornInternetPercentGetText(TField& sender, std::string& text, bool) {
-    if (!sender.IsNull() && sender.AsFloat() == kNotGiven) {
-        text.clear();
+    if (sender.IsNull() || sender.AsFloat() != kNotGiven) {
+        text = sender.AsString();
         return;
     }
-    text = sender.AsString();
+    // -1.0 shows as an empty edit. But when the operator has just typed a
+    // text worth -1 into the field's edit (written into the field as the
+    // edit is left or the record posted), the edit keeps showing it, so that
+    // the range checks, which read the edit, refuse it instead of taking it
+    // for a limit not given.
+    text.clear();
+    if (!sender.DataSet().Editing()) return;
+    for (plat::TDBEdit* edit : {dbeVarPrec, debMaxAcresc}) {
+        double typed = 0.0;
+        if (edit->Field() == &sender && plat::TryStrToFloat(edit->Text(), typed) && typed == kNotGiven)
+            text = edit->Text();
+    }
 }
 
 namespace {

@@ -58,32 +58,38 @@ TEST(CollectionOrder, LimitsNotGivenStayNotGivenAndNoPasswordTypedSendsNone) {
     e2e::Harness h;
     const auto run = h.Run("open\n" + Identify(kAndrade) +
                            "type dbeEmail \"outro@andradebebidas.com.br\"\n"
+                           "focus dbeVarPrec\n"   // passing through the empty edits refuses nothing
+                           "focus debMaxAcresc\n"
+                           "focus dbeEmail\n"
                            "click sbtConfirmar\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors << run.Trace();
     // In the change set: no password, then the increase limit, and the
     // discount limit last; both still -1.0.
     EXPECT_TRUE(InOrder(run.lines, {"call SetDadosFornNovo *\"new\":[\"N\",\"outro@andradebebidas.com.br\","
                                     "\"compras@matriz.com.br\",null,-1.0,*,-1.0],\"old\"*"}));
+    EXPECT_EQ(CountPrefix(run.lines, "message error"), 0) << run.Trace();
     EXPECT_EQ(OrderRow(h, "F00002"), "bT7wR2mN0q|-1.0|-1.0") << "the stored password is kept";
 }
 
 TEST(CollectionOrder, OutOfRangeLimitIsRefusedWithTheTabAndFocusOnItsEdit) {
     e2e::Harness h;
     struct Case {
+        const std::string& supplier;
         const char* edit;
         const char* text;
         const char* then;   // how the edit is left or the record posted
     };
     const Case cases[] = {
-        {"dbeVarPrec", "-1", "focus dbeEmail"},          // the first key in browse is not filtered
-        {"debMaxAcresc", "100,01", "focus dbeEmail"},
-        {"debMaxAcresc", "100,01", "tab tshPortal"},
-        {"debMaxAcresc", "101", "click sbtConfirmar"},  // posted from within the edit
-        {"dbeVarPrec", "-1", "click sbtConfirmar"},
+        {kAtacado, "dbeVarPrec", "-1", "focus dbeEmail"},   // the first key in browse is not filtered
+        {kAndrade, "dbeVarPrec", "-1", "focus dbeEmail"},   // -1 typed is no limit "not given"
+        {kAtacado, "debMaxAcresc", "100,01", "focus dbeEmail"},
+        {kAtacado, "debMaxAcresc", "100,01", "tab tshPortal"},
+        {kAtacado, "debMaxAcresc", "101", "click sbtConfirmar"},   // posted from within the edit
+        {kAndrade, "debMaxAcresc", "-1", "click sbtConfirmar"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.edit) + " \"" + c.text + "\", then " + c.then);
-        const auto run = h.Run("open\n" + Identify(kAtacado) + "type " + c.edit + " \"" + c.text + "\"\n" +
+        SCOPED_TRACE(c.supplier + ": " + c.edit + " \"" + c.text + "\", then " + c.then);
+        const auto run = h.Run("open\n" + Identify(c.supplier) + "type " + c.edit + " \"" + c.text + "\"\n" +
                                c.then + "\nshow " + c.edit + "\nshow pgcDadosForn\ndump cdsDadosFornInternet\n");
         ASSERT_EQ(run.exitCode, 0) << run.errors << run.Trace();
         EXPECT_TRUE(InOrder(run.lines, {kValorIn, "show " + std::string(c.edit) + " * focused=1 text=\"" + c.text + "\"",
@@ -93,6 +99,7 @@ TEST(CollectionOrder, OutOfRangeLimitIsRefusedWithTheTabAndFocusOnItsEdit) {
         EXPECT_EQ(CountPrefix(run.lines, "call SetDadosFornNovo"), 0) << run.Trace();
     }
     EXPECT_EQ(OrderRow(h, "F00001"), "Xk3pQ9vLz2|10.0|5.5");
+    EXPECT_EQ(OrderRow(h, "F00002"), "bT7wR2mN0q|-1.0|-1.0");
 }
 
 TEST(CollectionOrder, LinkAndDescriptionOfTheParametersMustMatchToPost) {

@@ -126,13 +126,13 @@ TEST_F(RendererTest, RefusedExitPutsTheFocusBackAndTabFollowsThePlatformOrder) {
         guitest::Settle();
     }
     EXPECT_EQ(form.ActiveControl(), &code);
-    EXPECT_EQ(QApplication::focusWidget(), Widget<QLineEdit>("edtCodigo"));
+    EXPECT_EQ(Widget<QLineEdit>("edtCodigo")->window()->focusWidget(), Widget<QLineEdit>("edtCodigo"));
     EXPECT_EQ(entered, 0);
 
     QTest::keyClicks(Widget<QLineEdit>("edtCodigo"), "7");
     QTest::keyClick(Widget<QLineEdit>("edtCodigo"), Qt::Key_Tab);
     EXPECT_EQ(form.ActiveControl(), &name);
-    EXPECT_EQ(QApplication::focusWidget(), Widget<QLineEdit>("edtNome"));
+    EXPECT_EQ(Widget<QLineEdit>("edtNome")->window()->focusWidget(), Widget<QLineEdit>("edtNome"));
     EXPECT_EQ(entered, 1);
 }
 

@@ -106,6 +106,7 @@ TEST(ClientTest, FailureReplyIsAValueNotATransportError) {
 struct BadAnswer {
     const char* name;
     std::string bytes;
+    const char* message;  // part of the error's text
 };
 void PrintTo(const BadAnswer& c, std::ostream* os) { *os << c.name; }
 
@@ -114,21 +115,30 @@ class BadAnswerTest : public testing::TestWithParam<BadAnswer> {};
 TEST_P(BadAnswerTest, RaisesTransportErrorAndCloses) {
     ScriptedPeer peer(GetParam().bytes);
     wire::Client client;
-    try { CallPeer(client, peer); } catch (const wire::TransportError& e) { std::cerr << "MSG " << e.what() << "\n"; }
+    try {
+        CallPeer(client, peer);
+        ADD_FAILURE() << "no error";
+    } catch (const wire::TransportError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
     EXPECT_FALSE(client.IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, BadAnswerTest,
-    testing::Values(BadAnswer{"ClosedWithoutAnswer", ""}, BadAnswer{"HalfHeader", RawHeader(10).substr(0, 2)},
-                    BadAnswer{"ZeroLength", RawHeader(0)}, BadAnswer{"Oversized", RawHeader(0xFFFFFFFFu) + "{}"},
-                    BadAnswer{"Truncated", RawHeader(100) + R"({"id":1,"reply")"},
-                    BadAnswer{"BadJson", Frame(R"({"id":1,"reply":)")},
-                    BadAnswer{"NotAnEnvelope", Frame("[1,2]")},
-                    BadAnswer{"IdMismatch", Frame(R"({"id":2,"reply":{"ok":true,"payload":1}})")},
-                    BadAnswer{"BadReplyShape", Frame(R"({"id":1,"reply":[true,1]})")},
-                    BadAnswer{"BadPayload", Frame(R"({"id":1,"reply":{"ok":true,"payload":{"x":1}}})")},
-                    BadAnswer{"ServerRefusedFrame", Frame(R"({"id":null,"reply":{"ok":false,"message":"Quadro vazio"}})")}),
+    testing::Values(
+        BadAnswer{"ClosedWithoutAnswer", "", "Conexão fechada"},
+        BadAnswer{"HalfHeader", RawHeader(10).substr(0, 2), "Conexão fechada"},
+        BadAnswer{"ZeroLength", RawHeader(0), "Quadro vazio"},
+        BadAnswer{"Oversized", RawHeader(0xFFFFFFFFu) + "{}", "excede o máximo"},
+        BadAnswer{"Truncated", RawHeader(100) + R"({"id":1,"reply")", "Conexão fechada"},
+        BadAnswer{"BadJson", Frame(R"({"id":1,"reply":)"), "JSON inválido"},
+        BadAnswer{"NotAnEnvelope", Frame("[1,2]"), "Resposta sem"},
+        BadAnswer{"IdMismatch", Frame(R"({"id":2,"reply":{"ok":true,"payload":1}})"), "Resposta com id 2, esperado 1"},
+        BadAnswer{"BadReplyShape", Frame(R"({"id":1,"reply":[true,1]})"), "Resposta em formato inválido"},
+        BadAnswer{"BadPayload", Frame(R"({"id":1,"reply":{"ok":true,"payload":{"x":1}}})"), "Objeto de formato desconhecido"},
+        BadAnswer{"ServerRefusedFrame", Frame(R"({"id":null,"reply":{"ok":false,"message":"Quadro vazio"}})"),
+                  "O servidor recusou o pedido: Quadro vazio"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientTest, SilentPeerTimesOut) {
