@@ -19,10 +19,6 @@ const char* KindWord(plat::TMsgDlgType type) {
     }
 }
 
-bool IsSecretField(const plat::TField* field) {
-    return field && (field->Secret || plat::IsSecretColumn(field->FieldName()));
-}
-
 // Runs fn on each record (at most limit) as the current one, then puts the
 // dataset back on the record it was on. A dataset being edited cannot move
 // without posting, so only its current record is read.
@@ -143,7 +139,7 @@ void HeadlessHost::PrintGridRows(plat::TDBGrid& grid) {
     for (int recNo = 1; recNo <= count; ++recNo) {
         nlohmann::json cells = nlohmann::json::array();
         for (int column : columns)
-            cells.push_back(trace_.Value(grid.CellText(recNo, column), IsSecretField(grid.Columns()[column].Field())));
+            cells.push_back(trace_.Value(grid.CellText(recNo, column), Trace::SecretField(grid.Columns()[column].Field())));
         trace_.Print(Trace::Row(cells));
     }
 }
@@ -211,7 +207,7 @@ std::optional<int> HeadlessHost::PickFromList(const std::string& title, plat::TD
     const auto fields = VisibleFields(dataSet);
     ForEachRecord(dataSet, kMaxListedRows, [&] {
         nlohmann::json cells = nlohmann::json::array();
-        for (plat::TField* field : fields) cells.push_back(trace_.Value(field->DisplayText(), IsSecretField(field)));
+        for (plat::TField* field : fields) cells.push_back(trace_.Value(field->DisplayText(), Trace::SecretField(field)));
         trace_.Print(Trace::Row(cells));
     });
     const std::string what = "the list " + Trace::Quote(title);

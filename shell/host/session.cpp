@@ -1,7 +1,6 @@
 #include "shell/host/session.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "platform/dbctrls.h"
 #include "platform/exceptions.h"
@@ -15,8 +14,6 @@ namespace host {
 namespace {
 
 const char* Bit(bool value) { return value ? "1" : "0"; }
-
-bool IsSecretField(const plat::TField& field) { return field.Secret || plat::IsSecretColumn(field.FieldName()); }
 
 plat::Row CurrentValues(const plat::TDataSet& dataSet) {
     plat::Row row;
@@ -67,7 +64,7 @@ std::vector<plat::Row> DumpRows(plat::TDataSet& dataSet) {
 nlohmann::json ShownText(Trace& trace, const plat::TControl& control) {
     if (auto* grid = dynamic_cast<const plat::TDBGrid*>(&control)) {
         const plat::TField* field = grid->SelectedField();
-        const bool secret = field && IsSecretField(*field);
+        const bool secret = Trace::SecretField(field);
         if (grid->EditorMode()) return trace.Value(grid->EditorText(), secret);
         plat::TDataSet* dataSet = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
         if (!field || !dataSet || dataSet->IsEmpty()) return "";
@@ -334,7 +331,7 @@ void Session::Dump(const Command& command) {
     for (const auto& row : rows) {
         nlohmann::json cells = nlohmann::json::array();
         for (size_t i = 0; i < row.size() && i < fields.size(); ++i)
-            cells.push_back(trace_.Value(row[i], IsSecretField(*fields[i])));
+            cells.push_back(trace_.Value(row[i], Trace::SecretField(fields[i].get())));
         trace_.Print(Trace::Row(cells));
     }
 }

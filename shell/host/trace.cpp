@@ -36,6 +36,10 @@ std::string Trace::Json(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+bool Trace::SecretField(const plat::TField* field) {
+    return field && (field->Secret || plat::IsSecretColumn(field->FieldName()));
+}
+
 std::string Trace::Quote(const std::string& text) { return Json(nlohmann::json(text)); }
 
 std::string Trace::Row(const nlohmann::json& cells) { return "  row " + Json(cells); }

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/dataset.h"
 #include "platform/variant.h"
 
 namespace host {
@@ -41,6 +42,8 @@ public:
     std::string Call(const std::string& method, const std::vector<plat::Variant>& args);
     static std::string Row(const nlohmann::json& cells);  // "  row [...]"
     static std::string Json(const nlohmann::json& value);
+    // A password column: marked on the field or registered by name.
+    static bool SecretField(const plat::TField* field);
 
 private:
     plat::Variant MaskCell(const plat::Variant& value, bool secretColumn);

@@ -65,7 +65,7 @@ TEST_F(SessionTest, DumpShowsTheRecordBeingEditedInItsPlaceAndMasksSecretColumns
     data.Edit();
     data.FieldByName("CODIGO").SetAsString("B2");
     EXPECT_EQ(Run("dump cdsTeste"),
-              "dump cdsTeste state=edit changes=0\n"
+              "dump cdsTeste state=edit changes=2\n"   // the two appended rows
               "  row [\"A\",\"********\"]\n"
               "  row [\"B2\",\"\"]\n");
     data.Post();
@@ -73,7 +73,7 @@ TEST_F(SessionTest, DumpShowsTheRecordBeingEditedInItsPlaceAndMasksSecretColumns
     data.Insert();
     data.FieldByName("CODIGO").SetAsString("N");
     EXPECT_EQ(Run("dump cdsTeste"),
-              "dump cdsTeste state=insert changes=1\n"
+              "dump cdsTeste state=insert changes=2\n"
               "  row [\"N\",null]\n"
               "  row [\"A\",\"********\"]\n"
               "  row [\"B2\",\"\"]\n");
