@@ -5,6 +5,13 @@
 // order. Frame faults (bad length, truncated frame, bad JSON, no request id)
 // get a failure reply where possible and close that connection; a request
 // that the handler refuses keeps the connection open.
+//
+// Hostile or broken peers are bounded: a frame whose first byte has arrived
+// must be complete within readTimeout, and a reply must be taken within the
+// same time, or the connection is dropped; beyond maxConnections open
+// connections a new one gets a failure reply ("Servidor ocupado") and is
+// closed, so that the others keep being served.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -19,6 +26,8 @@ struct ServerOptions {
     int port = 7401;  // 0: any free port
     int threads = 2;
     std::size_t maxFrame = wire::kDefaultMaxFrame;
+    std::chrono::milliseconds readTimeout{10000};
+    int maxConnections = 256;
 };
 
 // Answers one request with its reply value.

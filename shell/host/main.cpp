@@ -18,13 +18,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: erpshell [--config FILE] --headless --script FILE\n"
-    "       erpshell [--config FILE]            (desktop window)\n";
+    "       erpshell [--config FILE]            (desktop window)\n"
+    "       erpshell --has-desktop              (exit 0 when the desktop window is built)\n";
 
 struct Options {
     std::string config;
     std::string script;
     bool headless = false;
     bool help = false;
+    bool hasDesktop = false;   // only asks whether the desktop front end is built
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -45,6 +47,8 @@ Options ParseOptions(int argc, char** argv) {
             options.headless = true;
         else if (arg == "--help" || arg == "-h")
             options.help = true;
+        else if (arg == "--has-desktop")
+            options.hasDesktop = true;
         else if (!options.headless)
             continue;   // the desktop front end reads its own options
         else
@@ -97,6 +101,13 @@ int main(int argc, char** argv) {
         if (options.help) {
             std::cout << kUsage;
             return 0;
+        }
+        if (options.hasDesktop) {
+#ifdef SUP_WITH_GUI
+            return 0;
+#else
+            return 1;
+#endif
         }
         auto& settings = Morvane::Settings::Instance();
         if (!options.config.empty()) settings.LoadFile(options.config);
