@@ -18,17 +18,33 @@ thread_local RequestHandler* tlHandler = nullptr;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, std::size_t maxFrame, const LogSink& log)
-        : socket_(std::move(socket)), maxFrame_(maxFrame), log_(log) {
+    // The socket's executor must be a strand: the transfers and the timer
+    // that bounds them never run at the same time.
+    Session(tcp::socket socket, const ServerOptions& options, const LogSink& log, std::atomic<int>& openCount)
+        : socket_(std::move(socket)),
+          timer_(socket_.get_executor()),
+          maxFrame_(options.maxFrame),
+          timeout_(options.readTimeout),
+          log_(log),
+          openCount_(openCount) {
+        ++openCount_;
         asio::error_code ec;
         const tcp::endpoint remote = socket_.remote_endpoint(ec);
         peer_ = ec ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port());
     }
+    ~Session() { --openCount_; }
 
     void Start() { ReadHeader(); }
 
+    // Turns the connection away with a failure reply (no id), then closes.
+    void Refuse(const std::string& reason) {
+        Log("conexão recusada: " + reason);
+        Send(wire::MakeFrame(wire::EncodeReplyEnvelope(std::nullopt, wire::EncodeFailure(reason)), maxFrame_), true);
+    }
+
     void Close() {
         asio::error_code ignored;
+        timer_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
     }
@@ -38,14 +54,46 @@ private:
         if (log_) log_(peer_ + " " + line);
     }
 
+    // Bounds the transfer that starts now; a late one drops the connection.
+    void Arm() {
+        if (timeout_.count() <= 0) return;
+        const unsigned generation = ++generation_;
+        armed_ = true;
+        timer_.expires_after(timeout_);
+        timer_.async_wait([self = shared_from_this(), generation](const asio::error_code& ec) {
+            if (ec || !self->armed_ || generation != self->generation_) return;
+            self->timedOut_ = true;
+            self->Log("conexão encerrada: quadro ou resposta não concluídos em " +
+                      std::to_string(self->timeout_.count()) + " ms");
+            self->Close();
+        });
+    }
+
+    void Disarm() {
+        armed_ = false;
+        timer_.cancel();
+    }
+
+    // An idle connection may wait for its next request as long as it likes;
+    // the clock starts with the first byte of a frame.
     void ReadHeader() {
-        asio::async_read(socket_, asio::buffer(header_),
-                         [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-                             self->OnHeader(ec, n);
+        asio::async_read(socket_, asio::buffer(header_.data(), 1),
+                         [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                             if (ec) {
+                                 self->Close();
+                                 return;
+                             }
+                             self->Arm();
+                             asio::async_read(self->socket_,
+                                              asio::buffer(self->header_.data() + 1, wire::kFrameHeaderSize - 1),
+                                              [self](const asio::error_code& restEc, std::size_t n) {
+                                                  self->OnHeader(restEc, n + 1);
+                                              });
                          });
     }
 
     void OnHeader(const asio::error_code& ec, std::size_t n) {
+        if (timedOut_) return;
         if (ec) {
             if (n > 0) FailFrame("Quadro truncado");
             else Close();
@@ -61,6 +109,8 @@ private:
         body_.assign(length, '\0');
         asio::async_read(socket_, asio::buffer(body_),
                          [self = shared_from_this()](const asio::error_code& bodyEc, std::size_t) {
+                             if (self->timedOut_) return;
+                             self->Disarm();
                              if (bodyEc) self->FailFrame("Quadro truncado");
                              else self->OnBody();
                          });
@@ -112,17 +162,26 @@ private:
 
     void Send(std::string frame, bool thenClose) {
         out_ = std::move(frame);
+        Arm();
         asio::async_write(socket_, asio::buffer(out_),
                           [self = shared_from_this(), thenClose](const asio::error_code& ec, std::size_t) {
+                              if (self->timedOut_) return;
+                              self->Disarm();
                               if (ec || thenClose) self->Close();
                               else self->ReadHeader();
                           });
     }
 
     tcp::socket socket_;
+    asio::steady_timer timer_;
     std::size_t maxFrame_;
+    std::chrono::milliseconds timeout_;
     const LogSink& log_;
+    std::atomic<int>& openCount_;
     std::string peer_;
+    unsigned generation_ = 0;
+    bool armed_ = false;
+    bool timedOut_ = false;
     std::array<unsigned char, wire::kFrameHeaderSize> header_{};
     std::string body_;
     std::string out_;
@@ -139,6 +198,7 @@ struct NetServer::Impl {
     std::vector<std::thread> workers;
     std::mutex sessionsMutex;
     std::vector<std::weak_ptr<Session>> sessions;
+    std::atomic<int> openCount{0};
     int port = 0;
     bool running = false;
 
@@ -147,16 +207,24 @@ struct NetServer::Impl {
     }
 
     void Accept() {
-        acceptor.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
+        acceptor.async_accept(asio::make_strand(io), [this](const asio::error_code& ec, tcp::socket socket) {
             if (!acceptor.is_open()) return;
             if (ec) {
                 Log("falha ao aceitar conexão: " + ec.message());
             } else {
                 asio::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
-                auto session = std::make_shared<Session>(std::move(socket), options.maxFrame, log);
+                const bool full = openCount >= std::max(1, options.maxConnections);
+                auto session = std::make_shared<Session>(std::move(socket), options, log, openCount);
                 Register(session);
-                session->Start();
+                // The session's own strand runs its first steps too.
+                asio::dispatch(socket_executor(*session), [session, full, this] {
+                    if (full)
+                        session->Refuse("Servidor ocupado: limite de " + std::to_string(options.maxConnections) +
+                                        " conexões atingido");
+                    else
+                        session->Start();
+                });
             }
             Accept();
         });

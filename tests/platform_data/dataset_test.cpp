@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform_data/field_def.h"
 #include "platform/dataset.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
@@ -12,18 +13,7 @@ using namespace plat;
 
 namespace {
 
-// A field definition; the rest keeps its defaults.
-FieldDef Def(std::string name, FieldType type = FieldType::String, int size = 0,
-             std::optional<unsigned> flags = std::nullopt, bool key = false, std::string origin = {}) {
-    FieldDef def;
-    def.name = std::move(name);
-    def.type = type;
-    def.size = size;
-    def.flags = flags;
-    def.key = key;
-    def.origin = std::move(origin);
-    return def;
-}
+using test_support::Def;
 
 // Hears what a data source would hear, into the shared event list.
 struct Recorder : DataSetObserver {

@@ -1,6 +1,7 @@
 // Text handling, number conversions and variants.
 #include <gtest/gtest.h>
 
+#include "platform_data/field_def.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -10,18 +11,7 @@ using namespace plat;
 
 namespace {
 
-// A field definition; the rest keeps its defaults.
-FieldDef Def(std::string name, FieldType type = FieldType::String, int size = 0,
-             std::optional<unsigned> flags = std::nullopt, bool key = false, std::string origin = {}) {
-    FieldDef def;
-    def.name = std::move(name);
-    def.type = type;
-    def.size = size;
-    def.flags = flags;
-    def.key = key;
-    def.origin = std::move(origin);
-    return def;
-}
+using test_support::Def;
 
 // Restores the decimal separator whatever a test sets.
 class SeparatorGuard {
