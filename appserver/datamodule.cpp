@@ -1,5 +1,8 @@
 #include "appserver/datamodule.h"
 
+#include "appserver/audit.h"
+#include "appserver/faults.h"
+#include "appserver/secrets.h"
 #include "platform/text.h"
 #include "wire/layouts.h"
 
@@ -14,14 +17,16 @@ const TableMap& OrderDataTable() {
         "FORNINTERNET",
         &wire::layouts::DadosFornInternet(),
         "FORNINTERNET T LEFT JOIN OPERADOR O ON O.CDOPERADOR = T.CDOPERGESTOR",
-        {{"NMOPERGESTOR", "O.NMOPERADOR"}},
+        // The stored password never leaves the server: it reads as a marker.
+        {{"NMOPERGESTOR", "O.NMOPERADOR"}, {"CDSENHAFOR", secrets::MarkerExpr("T.CDSENHAFOR", false)}},
         {"NMOPERGESTOR", "CDFORNERELACAF"},
     };
     return map;
 }
 
 const TableMap& PortalTable() {
-    static const TableMap map{"FORNPORTAL", &wire::layouts::Portal(), "FORNPORTAL T", {}, {}};
+    static const TableMap map{"FORNPORTAL", &wire::layouts::Portal(), "FORNPORTAL T",
+                              {{"CDSENHAWEB", secrets::MarkerExpr("T.CDSENHAWEB", true)}}, {}};
     return map;
 }
 
@@ -57,6 +62,50 @@ void CheckLength(const std::string& text, std::size_t size, const std::string& w
         throw RequestError(what + " passa de " + std::to_string(size) + " caracteres");
 }
 
+// A password that a change set carries: none when blank or a marker (which
+// stands for the stored one, unchanged).
+std::optional<std::string> CarriedPassword(const Variant* value) {
+    if (IsBlank(value) || secrets::IsMarker(value->AsString())) return std::nullopt;
+    return value->AsString();
+}
+
+// The hashes of the passwords a call stores, made before its transaction
+// starts: hashing is slow on purpose and must not hold the write lock.
+class PasswordHashes {
+public:
+    void Add(const std::optional<std::string>& secret) {
+        if (secret && !hashes_.count(*secret)) hashes_[*secret] = secrets::Hash(*secret);
+    }
+    Variant Of(const std::string& secret) const { return Variant(hashes_.at(secret)); }
+
+private:
+    std::map<std::string, std::string> hashes_;
+};
+
+std::optional<std::string> NewValue(const plat::Change& c, const std::vector<plat::FieldDef>& layout,
+                                    const char* field) {
+    if (c.op == ChangeOp::Delete) return std::nullopt;
+    for (std::size_t i = 0; i < layout.size(); ++i)
+        if (layout[i].name == field) return CarriedPassword(&c.newValues[i]);
+    return std::nullopt;
+}
+
+// Every row that a change set touches, before and after, must belong to the
+// supplier or branch that the call names: a change set cannot reach into
+// another supplier's or branch's records.
+void CheckOwner(const std::optional<AlignedDelta>& delta, const TableMap& map, const char* field,
+                const std::string& owner, const std::string& what) {
+    if (!delta) return;
+    const auto& layout = *map.layout;
+    std::size_t index = 0;
+    while (index < layout.size() && layout[index].name != field) ++index;
+    for (const plat::Change& c : delta->changes)
+        for (const plat::Row* row : {&c.oldValues, &c.newValues})
+            if (!row->empty() && (*row)[index].AsString() != owner)
+                throw RequestError(what + ": linha de " + field + "=" + (*row)[index].AsString() +
+                                   " fora do que a chamada informa (" + owner + ")");
+}
+
 }  // namespace
 
 Variant DadosFornInternetModule::GetDados(const std::string& branch, const std::string& supplier) {
@@ -70,7 +119,7 @@ Variant DadosFornInternetModule::GetDados(const std::string& branch, const std::
     return Variant::Array({orderData, portal, parameters});
 }
 
-void DadosFornInternetModule::SetDadosFornNovo(const std::string& /*supplier*/, const std::string& /*branch*/,
+void DadosFornInternetModule::SetDadosFornNovo(const std::string& supplier, const std::string& branch,
                                                const Variant& deltaParametros, const Variant& deltaDados,
                                                const Variant& deltaPortal, const std::string& senhaWeb,
                                                bool senhaAlterada) {
@@ -79,30 +128,55 @@ void DadosFornInternetModule::SetDadosFornNovo(const std::string& /*supplier*/, 
     const auto orderData = Aligned(deltaDados, OrderDataTable(), "Dados do fornecedor (argumento 4)");
     const auto portal = Aligned(deltaPortal, PortalTable(), "Acesso ao portal (argumento 5)");
     if (senhaAlterada) CheckLength(senhaWeb, 32, "A senha web (argumento 6)");
+    CheckOwner(parameters, ParametersTable(), "CDFILIAL", branch, "Parâmetros (argumento 3)");
+    CheckOwner(orderData, OrderDataTable(), "CDFORNECED", supplier, "Dados do fornecedor (argumento 4)");
+    CheckOwner(portal, PortalTable(), "CDFORNECED", supplier, "Acesso ao portal (argumento 5)");
+
+    // Passwords are stored as hashes; a marker or no password keeps the stored one.
+    PasswordHashes hashes;
+    if (orderData)
+        for (const plat::Change& c : orderData->changes) hashes.Add(NewValue(c, *OrderDataTable().layout, "CDSENHAFOR"));
+    if (portal)
+        for (const plat::Change& c : portal->changes)
+            if (senhaAlterada || c.op == ChangeOp::Insert) hashes.Add(NewValue(c, *PortalTable().layout, "CDSENHAWEB"));
+    if (senhaAlterada && !senhaWeb.empty()) hashes.Add(senhaWeb);
 
     // A modified record without a new password keeps the stored one.
-    const WriteAdjust keepOrderPassword = [](ChangeOp op, ColumnValues& columns) {
-        if (op == ChangeOp::Modify && IsBlank(columns.Find("CDSENHAFOR"))) columns.Drop("CDSENHAFOR");
+    const WriteAdjust keepOrderPassword = [&](ChangeOp op, ColumnValues& columns) {
+        const auto password = CarriedPassword(columns.Find("CDSENHAFOR"));
+        if (password) columns.Set("CDSENHAFOR", hashes.Of(*password));
+        else if (op == ChangeOp::Modify) columns.Drop("CDSENHAFOR");
+        else if (!IsBlank(columns.Find("CDSENHAFOR"))) columns.Set("CDSENHAFOR", Variant::Null());   // a marker
     };
     // The web password and its digest change only with a typed password; a
     // row that carries no password keeps both even then.
     const WriteAdjust portalPassword = [&](ChangeOp op, ColumnValues& columns) {
-        if (op == ChangeOp::Modify && (!senhaAlterada || IsBlank(columns.Find("CDSENHAWEB")))) {
+        const auto password = CarriedPassword(columns.Find("CDSENHAWEB"));
+        if (op == ChangeOp::Modify && (!senhaAlterada || !password)) {
             columns.Drop("CDSENHAWEB");
             return;
         }
-        if (senhaAlterada) columns.Set("DSSENHAWEBMD5", Variant(senhaWeb));
+        if (password) columns.Set("CDSENHAWEB", hashes.Of(*password));
+        else if (!IsBlank(columns.Find("CDSENHAWEB"))) columns.Set("CDSENHAWEB", Variant::Null());   // a marker
+        if (senhaAlterada) columns.Set("DSSENHAWEBMD5", senhaWeb.empty() ? Variant(senhaWeb) : hashes.Of(senhaWeb));
     };
 
     Transaction transaction(db_);
     if (parameters) ApplyDelta(db_, ParametersTable(), *parameters);
     if (orderData) ApplyDelta(db_, OrderDataTable(), *orderData, keepOrderPassword);
     if (portal) ApplyDelta(db_, PortalTable(), *portal, portalPassword);
+    audit::Trail trail(db_, caller_, "SetDadosFornNovo");
+    if (orderData) trail.OrderPasswords(*orderData);
+    if (portal) trail.PortalChanges(*portal, senhaAlterada);
+    faults::At("SetDadosFornNovo", "applied");
     transaction.Commit();
+    faults::At("SetDadosFornNovo", "committed");
 }
 
 Variant DadosFornInternetModule::GetVdLogin(const std::string& login, const std::string& supplier) {
-    return Variant::FromPacket(ReadPacket(db_, SharedLoginTable(), "lower(T.DSLOGINECO) = lower(?) AND T.CDFORNECED <> ?",
+    // LOWER_LATIN1 folds as the client does, on either database kind.
+    return Variant::FromPacket(ReadPacket(db_, SharedLoginTable(),
+                                          "LOWER_LATIN1(T.DSLOGINECO) = LOWER_LATIN1(?) AND T.CDFORNECED <> ?",
                                           {login, supplier}, "T.CDFORNECED"));
 }
 
@@ -122,12 +196,19 @@ void DadosFornInternetModule::SetSenhaForn(const Variant& fornecedores, const st
         if (row[supplierIndex].AsString().empty() || row[loginIndex].AsString().empty())
             throw RequestError("Fornecedores (argumento 1): linha sem CDFORNECED ou DSLOGINECO");
 
+    // The same password for all of them: hashed once, before the transaction.
+    const auto hashOf = [](const std::string& secret) { return Variant(secret.empty() ? secret : secrets::Hash(secret)); };
+    const Variant scrambledHash = hashOf(scrambled), digestHash = hashOf(digest);
+
     Transaction transaction(db_);
-    for (const plat::Row& row : rows)
+    audit::Trail trail(db_, caller_, "SetSenhaForn");
+    for (const plat::Row& row : rows) {
         db_.Prepare("UPDATE FORNPORTAL SET CDSENHAWEB = ?, DSSENHAWEBMD5 = ? "
-                    "WHERE CDFORNECED = ? AND lower(DSLOGINECO) = lower(?)")
-            .BindAll({Variant(scrambled), Variant(digest), row[supplierIndex], row[loginIndex]})
+                    "WHERE CDFORNECED = ? AND LOWER_LATIN1(DSLOGINECO) = LOWER_LATIN1(?)")
+            .BindAll({scrambledHash, digestHash, row[supplierIndex], row[loginIndex]})
             .Run();
+        trail.PasswordSet(row[supplierIndex].AsString(), row[loginIndex].AsString());
+    }
     transaction.Commit();
 }
 

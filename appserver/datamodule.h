@@ -5,6 +5,7 @@
 // plat::EDatabaseError.
 #include <string>
 
+#include "appserver/audit.h"
 #include "appserver/sqlite.h"
 #include "appserver/tables.h"
 #include "platform/variant.h"
@@ -16,6 +17,10 @@ inline constexpr const char* kServerName = "Sup09400.rdmDadosFornInternet";
 class DadosFornInternetModule {
 public:
     explicit DadosFornInternetModule(Database& db) : db_(db) {}
+
+    // Who makes the calls that follow (operator and origin), for the audit
+    // of password and access changes.
+    void SetCaller(audit::Caller caller) { caller_ = std::move(caller); }
 
     // [collection-order data, portal logins, branch parameters]; the first
     // two are Null when the supplier code is empty.
@@ -35,6 +40,7 @@ public:
 
 private:
     Database& db_;
+    audit::Caller caller_;
 };
 
 }  // namespace appserver

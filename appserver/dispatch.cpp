@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "appserver/faults.h"
+
 namespace appserver {
 namespace {
 
@@ -75,6 +77,8 @@ wire::json Dispatch(DadosFornInternetModule& module, const wire::Request& reques
             if (request.method == m.name) spec = &m;
         if (!spec) throw RequestError("Método desconhecido: " + request.method);
         CheckArguments(*spec, request.args);
+        faults::At(request.method, "start");
+        module.SetCaller({request.operatorName, request.peer});
         return wire::EncodeSuccess(Run(module, request.method, request.args));
     } catch (const std::exception& e) {
         return wire::EncodeFailure(e.what());

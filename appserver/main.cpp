@@ -16,18 +16,26 @@
 #include "appserver/dispatch.h"
 #include "appserver/netserver.h"
 #include "appserver/schema.h"
+#include "appserver/secrets.h"
 
 namespace {
 
 const char* Usage() {
-    return "uso: appserver schema --db CAMINHO\n"
-           "     appserver seed --db CAMINHO\n"
-           "     appserver serve --db CAMINHO [--address 127.0.0.1] [--port 7401] [--threads N]\n"
-           "                     [--max-frame BYTES]\n"
+    return "uso: appserver schema BANCO\n"
+           "     appserver seed BANCO\n"
+           "     appserver serve BANCO [--address 127.0.0.1] [--port 7401] [--threads N]\n"
+           "                     [--max-frame BYTES] [--read-timeout-ms MS] [--max-connections N]\n"
            "  schema  cria as tabelas que faltam\n"
            "  seed    cria as tabelas e grava os dados de demonstração\n"
            "  serve   atende \"Sup09400.rdmDadosFornInternet\"; --port 0 escolhe uma porta livre;\n"
-           "          escreve \"listening on ENDERECO:PORTA\" quando pronto; encerra com SIGTERM/SIGINT\n";
+           "          escreve \"listening on ENDERECO:PORTA\" quando pronto; encerra com SIGTERM/SIGINT\n"
+           "          --read-timeout-ms: prazo de um quadro já começado e de uma resposta (10000)\n"
+           "          --max-connections: conexões abertas ao mesmo tempo; as demais são recusadas (256)\n"
+           "  BANCO   --db CAMINHO           arquivo SQLite\n"
+           "          --pg CONEXAO           PostgreSQL (texto de conexão da libpq, p.ex.\n"
+           "                                 \"host=db1 port=5432 dbname=sup09401 user=sup\"; a senha fica\n"
+           "                                 de fora com PGPASSFILE ou passfile=)\n"
+           "          --db-kind sqlite|postgresql com --db CAMINHO ou --conninfo CONEXAO\n";
 }
 
 struct UsageError : std::runtime_error {
@@ -40,7 +48,8 @@ struct CommandLine {
 };
 
 CommandLine Parse(int argc, char** argv) {
-    static const std::vector<std::string> known = {"--db", "--address", "--port", "--threads", "--max-frame"};
+    static const std::vector<std::string> known = {"--db", "--pg", "--db-kind", "--conninfo", "--address", "--port",
+                                                "--threads", "--max-frame", "--read-timeout-ms", "--max-connections"};
     CommandLine line;
     if (argc < 2) throw UsageError("falta o comando");
     line.command = argv[1];
@@ -52,8 +61,30 @@ CommandLine Parse(int argc, char** argv) {
     }
     if (line.command != "schema" && line.command != "seed" && line.command != "serve")
         throw UsageError("comando desconhecido: " + line.command);
-    if (!line.options.count("--db")) throw UsageError("falta --db");
     return line;
+}
+
+// The database of the command line: --db PATH, --pg CONNINFO, or --db-kind
+// with the matching one of the two.
+appserver::DbTarget Target(const CommandLine& line) {
+    const auto option = [&](const char* name) -> const std::string* {
+        const auto it = line.options.find(name);
+        return it != line.options.end() ? &it->second : nullptr;
+    };
+    const std::string* kind = option("--db-kind");
+    const std::string* path = option("--db");
+    const std::string* conninfo = option("--pg") ? option("--pg") : option("--conninfo");
+    if (option("--pg") && option("--conninfo")) throw UsageError("use --pg ou --conninfo, não os dois");
+    if (kind && *kind != "sqlite" && *kind != "postgresql") throw UsageError("tipo de banco desconhecido: " + *kind);
+    const bool postgres = kind ? *kind == "postgresql" : conninfo != nullptr;
+    if (postgres) {
+        if (path) throw UsageError("--db é o arquivo SQLite; para o PostgreSQL use --pg CONEXAO");
+        if (!conninfo) throw UsageError("falta --conninfo");
+        return {appserver::DbKind::PostgreSQL, *conninfo};
+    }
+    if (conninfo) throw UsageError("--pg/--conninfo pedem o PostgreSQL, não o SQLite");
+    if (!path) throw UsageError("falta --db (ou --pg)");
+    return {appserver::DbKind::SQLite, *path};
 }
 
 long long Number(const CommandLine& line, const std::string& name, long long fallback, long long low, long long high) {
@@ -80,11 +111,16 @@ int Serve(const CommandLine& line) {
     options.port = static_cast<int>(Number(line, "--port", 7401, 0, 65535));
     options.threads = static_cast<int>(Number(line, "--threads", 2, 1, 64));
     options.maxFrame = static_cast<std::size_t>(Number(line, "--max-frame", wire::kDefaultMaxFrame, 64, UINT32_MAX));
-    const std::string path = line.options.at("--db");
+    options.readTimeout = std::chrono::milliseconds(Number(line, "--read-timeout-ms", 10000, 1, 3600000));
+    options.maxConnections = static_cast<int>(Number(line, "--max-connections", 256, 1, 100000));
+    const appserver::DbTarget target = Target(line);
 
     {
-        appserver::Database db(path);
+        appserver::Database db(target);
         appserver::CreateSchema(db);
+        // Passwords still stored in clear by older versions or other programs.
+        if (const int hashed = appserver::secrets::UpgradeStoredPasswords(db))
+            std::cerr << "senhas guardadas em claro protegidas: " << hashed << std::endl;
     }
 
     // Signals are taken by sigwait below, never by the workers.
@@ -101,14 +137,15 @@ int Serve(const CommandLine& line) {
     };
     appserver::NetServer server(
         options,
-        [&path] {
+        [&target] {
             auto worker = std::make_shared<Worker>();
-            worker->db = std::make_unique<appserver::Database>(path);
+            worker->db = std::make_unique<appserver::Database>(target);
             worker->module = std::make_unique<appserver::DadosFornInternetModule>(*worker->db);
             return [worker](const wire::Request& request) { return appserver::Dispatch(*worker->module, request); };
         },
         log);
     const int port = server.Start();
+    log("banco de dados: " + appserver::DescribeTarget(target));
     std::cout << "listening on " << options.address << ":" << port << std::endl;
 
     int signal = 0;
@@ -128,7 +165,7 @@ int main(int argc, char** argv) {
         }
         const CommandLine line = Parse(argc, argv);
         if (line.command == "serve") return Serve(line);
-        appserver::Database db(line.options.at("--db"));
+        appserver::Database db(Target(line));
         if (line.command == "schema") appserver::CreateSchema(db);
         else appserver::SeedDemo(db);
         return 0;

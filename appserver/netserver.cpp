@@ -1,5 +1,7 @@
 #include "appserver/netserver.h"
 
+#include "appserver/faults.h"
+
 #include <asio.hpp>
 
 #include <atomic>
@@ -35,6 +37,7 @@ public:
     ~Session() { --openCount_; }
 
     void Start() { ReadHeader(); }
+    asio::any_io_executor Executor() { return socket_.get_executor(); }
 
     // Turns the connection away with a failure reply (no id), then closes.
     void Refuse(const std::string& reason) {
@@ -132,7 +135,8 @@ private:
         std::string method = "?";
         json reply;
         try {
-            const wire::Request request = wire::DecodeRequest(message);
+            wire::Request request = wire::DecodeRequest(message);
+            request.peer = peer_;
             method = request.method;
             if (!tlHandler) throw plat::Exception("Servidor encerrando");
             reply = (*tlHandler)(request);
@@ -151,6 +155,11 @@ private:
                 wire::EncodeReplyEnvelope(id, wire::EncodeFailure(std::string("Resposta não pôde ser enviada: ") + e.what())),
                 maxFrame_);
         }
+        if (faults::CutReply(method)) {   // fault tests only: a connection cut mid-reply
+            frame.resize(frame.size() / 2);
+            Send(std::move(frame), true);
+            return;
+        }
         Send(std::move(frame), false);
     }
 
@@ -167,9 +176,28 @@ private:
                           [self = shared_from_this(), thenClose](const asio::error_code& ec, std::size_t) {
                               if (self->timedOut_) return;
                               self->Disarm();
-                              if (ec || thenClose) self->Close();
+                              if (ec) self->Close();
+                              else if (thenClose) self->CloseGracefully();
                               else self->ReadHeader();
                           });
+    }
+
+    // Ends the sending side and reads whatever the peer still sends until it
+    // closes too (or the read timeout passes): closing with unread input
+    // would reset the connection and could destroy the reply just sent.
+    void CloseGracefully() {
+        asio::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        Arm();
+        Drain();
+    }
+
+    void Drain() {
+        socket_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+            if (self->timedOut_) return;
+            if (ec) self->Close();
+            else self->Drain();
+        });
     }
 
     tcp::socket socket_;
@@ -185,6 +213,7 @@ private:
     std::array<unsigned char, wire::kFrameHeaderSize> header_{};
     std::string body_;
     std::string out_;
+    std::array<char, 512> drain_{};
 };
 
 }  // namespace
@@ -218,7 +247,7 @@ struct NetServer::Impl {
                 auto session = std::make_shared<Session>(std::move(socket), options, log, openCount);
                 Register(session);
                 // The session's own strand runs its first steps too.
-                asio::dispatch(socket_executor(*session), [session, full, this] {
+                asio::dispatch(session->Executor(), [session, full, this] {
                     if (full)
                         session->Refuse("Servidor ocupado: limite de " + std::to_string(options.maxConnections) +
                                         " conexões atingido");

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <regex>
 
 namespace appserver {
 namespace {
@@ -17,7 +18,7 @@ CREATE TABLE IF NOT EXISTS FILIAL (
 );
 CREATE TABLE IF NOT EXISTS FORNECEDOR (
   CDFORNECED   VARCHAR(21) PRIMARY KEY,
-  IDTPIJURFORN CHAR(1),
+  IDTPIJURFORN VARCHAR(1),
   NRINSJURFORN VARCHAR(20),
   NMRAZSOCFORN VARCHAR(100),
   NMFANTFORN   VARCHAR(40)
@@ -29,10 +30,10 @@ CREATE TABLE IF NOT EXISTS OPERADOR (
 );
 CREATE TABLE IF NOT EXISTS FORNINTERNET (
   CDFORNECED       VARCHAR(21) PRIMARY KEY,
-  IDNPERMANCOTINT  CHAR(1),
+  IDNPERMANCOTINT  VARCHAR(1),
   DSEMAILPEDCOLFO  VARCHAR(100),
   DSMAILPEDCOLCOP  VARCHAR(100),
-  CDSENHAFOR       VARCHAR(10),
+  CDSENHAFOR       VARCHAR(255),   -- an Argon2id hash (appserver/secrets.h)
   VRPERVARPREC     DOUBLE PRECISION,
   CDOPERGESTOR     VARCHAR(12),
   NRTELSUPORTEFOR  VARCHAR(25),
@@ -49,17 +50,52 @@ CREATE TABLE IF NOT EXISTS FORNPORTAL (
   IDACESSOCR    VARCHAR(10),
   CDSENHAWEB    VARCHAR(200),
   DSEMAILECO    VARCHAR(200),
-  DSSENHAWEBMD5 VARCHAR(32),
+  DSSENHAWEBMD5 VARCHAR(255),      -- an Argon2id hash of the digest
   PRIMARY KEY (CDFORNECED, DSLOGINECO)
 );
 CREATE TABLE IF NOT EXISTS PARAMGERALECOMMERCE (
   CDFILIAL            VARCHAR(4) PRIMARY KEY,
-  IDPERMVISUDADOSFORN CHAR(1),
+  IDPERMVISUDADOSFORN VARCHAR(1),
   DSLINKFALECONOSCO   VARCHAR(200),
   DSLINKAUXILIAR      VARCHAR(200),
   DSNOMELINKAUX       VARCHAR(100)
 );
+-- Who changed which login's password or access flags, and when.
+CREATE TABLE IF NOT EXISTS AUDITACESSOPORTAL (
+  DTALTERACAO  VARCHAR(30) NOT NULL,
+  NMOPERADOR   VARCHAR(100),
+  DSORIGEM     VARCHAR(60),
+  NMMETODO     VARCHAR(30),
+  CDFORNECED   VARCHAR(21),
+  DSLOGINECO   VARCHAR(200),
+  DSALTERACAO  VARCHAR(200)
+);
 )sql";
+
+// PostgreSQL: the functions that the statements of both sides use. NVLSTR
+// is the null-replacing function of the client's branch query; LOWER_LATIN1
+// folds letter case exactly as the client does (ASCII and the accented
+// capitals of Latin-1), whatever the database's locale would do.
+constexpr const char* kPostgresFunctions = R"sql(
+CREATE OR REPLACE FUNCTION NVLSTR(a VARCHAR, b VARCHAR) RETURNS VARCHAR
+  LANGUAGE SQL IMMUTABLE AS $$ SELECT COALESCE(a, b) $$;
+CREATE OR REPLACE FUNCTION LOWER_LATIN1(t VARCHAR) RETURNS VARCHAR
+  LANGUAGE SQL IMMUTABLE STRICT AS $$
+  SELECT translate(t, 'ABCDEFGHIJKLMNOPQRSTUVWXYZÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝÞŸ',
+                      'abcdefghijklmnopqrstuvwxyzàáâãäåæçèéêëìíîïðñòóôõöøùúûüýþÿ') $$;
+)sql";
+
+// Two server processes starting at once on one PostgreSQL database would
+// otherwise race to create the same tables.
+constexpr const char* kPostgresSchemaLock = "SELECT pg_advisory_xact_lock(940100)";
+
+// The schema as the kind takes it. On PostgreSQL, texts compare and sort by
+// their bytes (collation "C"), as SQLite does, whatever locale the database
+// was created with.
+std::string SchemaFor(DbKind kind) {
+    if (kind == DbKind::SQLite) return kSchema;
+    return std::regex_replace(kSchema, std::regex(R"(VARCHAR\((\d+)\))"), "VARCHAR($1) COLLATE \"C\"");
+}
 
 // A text column value; nullptr stands for NULL.
 Variant Text(const char* value) { return value ? Variant(value) : Variant::Null(); }
@@ -277,7 +313,13 @@ void InsertDemoRows(Database& db) {
 
 }  // namespace
 
-void CreateSchema(Database& db) { db.Exec(kSchema); }
+void CreateSchema(Database& db) {
+    Transaction transaction(db);
+    if (db.Kind() == DbKind::PostgreSQL) db.Exec(kPostgresSchemaLock);
+    db.Exec(SchemaFor(db.Kind()));
+    if (db.Kind() == DbKind::PostgreSQL) db.Exec(kPostgresFunctions);
+    transaction.Commit();
+}
 
 void SeedDemo(Database& db) {
     CreateSchema(db);

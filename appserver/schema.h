@@ -1,7 +1,7 @@
 #pragma once
 // The server's tables, shared with the client's local lookups (FILIAL,
 // FORNECEDOR, OPERADOR), and the demo data documented in docs/demo-data.md.
-#include "appserver/sqlite.h"
+#include "appserver/database.h"
 
 namespace appserver {
 

@@ -1,16 +1,27 @@
+// The SQLite kind of the server's database layer: one connection in WAL mode
+// with a busy timeout, NVLSTR and the client's case folding registered.
 #include "appserver/sqlite.h"
 
 #include <sqlite3.h>
 
+#include "appserver/db_backend.h"
 #include "platform/text.h"
 
-namespace appserver {
+namespace appserver::detail {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// Raises the error kind that the result code stands for.
+[[noreturn]] void Raise(int code, const std::string& message) {
+    if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) throw DuplicateKey(message);
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+        throw TransactionConflict("Banco de dados ocupado por outra transação; nada foi gravado, tente novamente");
+    throw plat::EDatabaseError(message);
+}
+
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
-    throw plat::EDatabaseError(what + ": " + (db ? sqlite3_errmsg(db) : "sem conexão"));
+    Raise(sqlite3_extended_errcode(db), what + ": " + sqlite3_errmsg(db));
 }
 
 std::string ArgText(sqlite3_value* v) {
@@ -23,7 +34,7 @@ void NvlStr(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) != SQLITE_NULL ? argv[0] : argv[1]);
 }
 
-// lower() as the client folds case (accented capitals included), so that a
+// Lower case as the client folds it (accented capitals included), so that a
 // login matches whatever letter case either side used.
 void LowerText(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -34,125 +45,120 @@ void LowerText(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
 }
 
+class SqliteStatement : public StatementBackend {
+public:
+    SqliteStatement(sqlite3* db, const std::string& sql) : db_(db) {
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+            Fail(db_, "Erro ao preparar comando");
+    }
+    ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+
+    void Bind(int index, const plat::Variant& value) override {
+        int rc = SQLITE_OK;
+        switch (value.kind()) {
+            case plat::Variant::Kind::Unassigned:
+            case plat::Variant::Kind::Null:
+                rc = sqlite3_bind_null(stmt_, index);
+                break;
+            case plat::Variant::Kind::String: {
+                const std::string text = value.AsString();
+                rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case plat::Variant::Kind::Float:
+                rc = sqlite3_bind_double(stmt_, index, value.AsFloat());
+                break;
+            case plat::Variant::Kind::Int:
+            case plat::Variant::Kind::Bool:
+                rc = sqlite3_bind_int64(stmt_, index, value.AsInt());
+                break;
+            default:
+                throw plat::EDatabaseError("Valor sem correspondente no banco de dados");
+        }
+        if (rc != SQLITE_OK) Fail(db_, "Erro ao ligar parâmetro");
+    }
+
+    bool Step() override {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        Fail(db_, "Erro de banco de dados");
+    }
+
+    int Changes() const override { return sqlite3_changes(db_); }
+    int ColumnCount() const override { return sqlite3_column_count(stmt_); }
+    bool IsNull(int column) const override { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+    std::string Text(int column) const override {
+        const auto* p = sqlite3_column_text(stmt_, column);
+        return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, column)) : std::string();
+    }
+
+    double Real(int column) const override { return sqlite3_column_double(stmt_, column); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteDatabase : public DatabaseBackend {
+public:
+    explicit SqliteDatabase(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            const std::string message = db_ ? sqlite3_errmsg(db_) : "sem memória";
+            sqlite3_close(db_);
+            throw plat::EDatabaseError("Não foi possível abrir o banco " + path + ": " + message);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+        sqlite3_create_function(db_, "NVLSTR", 2, flags, nullptr, NvlStr, nullptr, nullptr);
+        sqlite3_create_function(db_, "lower", 1, flags, nullptr, LowerText, nullptr, nullptr);
+        sqlite3_create_function(db_, "LOWER_LATIN1", 1, flags, nullptr, LowerText, nullptr, nullptr);
+        try {
+            Exec("PRAGMA journal_mode=WAL");
+            Exec("PRAGMA foreign_keys=ON");
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
+    }
+    ~SqliteDatabase() override { sqlite3_close(db_); }
+
+    DbKind Kind() const override { return DbKind::SQLite; }
+
+    void Exec(const std::string& sql) override {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string message = error ? error : sqlite3_errmsg(db_);
+            sqlite3_free(error);
+            Raise(sqlite3_extended_errcode(db_), "Erro de banco de dados: " + message);
+        }
+    }
+
+    std::unique_ptr<StatementBackend> Prepare(const std::string& sql) override {
+        return std::make_unique<SqliteStatement>(db_, sql);
+    }
+
+    void Begin() override { Exec("BEGIN IMMEDIATE"); }
+    void Commit() override { Exec("COMMIT"); }
+    void Rollback() noexcept override {
+        try {
+            Exec("ROLLBACK");
+        } catch (...) {  // nothing more can be done while unwinding
+        }
+    }
+
+    // BEGIN IMMEDIATE already keeps every other writer out.
+    std::string LockRowsClause(const std::string&) const override { return ""; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
 }  // namespace
 
-Database::Database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : "sem memória";
-        sqlite3_close(db_);
-        throw plat::EDatabaseError("Não foi possível abrir o banco " + path + ": " + message);
-    }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function(db_, "NVLSTR", 2, flags, nullptr, NvlStr, nullptr, nullptr);
-    sqlite3_create_function(db_, "lower", 1, flags, nullptr, LowerText, nullptr, nullptr);
-    try {
-        Exec("PRAGMA journal_mode=WAL");
-        Exec("PRAGMA foreign_keys=ON");
-    } catch (...) {
-        sqlite3_close(db_);
-        throw;
-    }
-}
+std::unique_ptr<DatabaseBackend> OpenSqlite(const std::string& path) { return std::make_unique<SqliteDatabase>(path); }
 
-Database::~Database() { sqlite3_close(db_); }
-
-void Database::Exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : sqlite3_errmsg(db_);
-        sqlite3_free(error);
-        throw plat::EDatabaseError("Erro de banco de dados: " + message);
-    }
-}
-
-Statement Database::Prepare(const std::string& sql) { return Statement(*this, sql); }
-
-Statement::Statement(Database& db, const std::string& sql) : db_(db.Handle()) {
-    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-        Fail(db_, "Erro ao preparar comando");
-}
-
-Statement::~Statement() { sqlite3_finalize(stmt_); }
-
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
-
-Statement& Statement::Bind(int index, const plat::Variant& value) {
-    int rc = SQLITE_OK;
-    switch (value.kind()) {
-        case plat::Variant::Kind::Unassigned:
-        case plat::Variant::Kind::Null:
-            rc = sqlite3_bind_null(stmt_, index);
-            break;
-        case plat::Variant::Kind::String: {
-            const std::string text = value.AsString();
-            rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case plat::Variant::Kind::Float:
-            rc = sqlite3_bind_double(stmt_, index, value.AsFloat());
-            break;
-        case plat::Variant::Kind::Int:
-        case plat::Variant::Kind::Bool:
-            rc = sqlite3_bind_int64(stmt_, index, value.AsInt());
-            break;
-        default:
-            throw plat::EDatabaseError("Valor sem correspondente no banco de dados");
-    }
-    if (rc != SQLITE_OK) Fail(db_, "Erro ao ligar parâmetro");
-    return *this;
-}
-
-Statement& Statement::BindAll(const std::vector<plat::Variant>& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) Bind(static_cast<int>(i + 1), values[i]);
-    return *this;
-}
-
-bool Statement::Step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    Fail(db_, "Erro de banco de dados");
-}
-
-void Statement::Run() {
-    while (Step()) {
-    }
-}
-
-int Statement::Changes() const { return sqlite3_changes(db_); }
-
-int Statement::ColumnCount() const { return sqlite3_column_count(stmt_); }
-
-bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-
-std::string Statement::Text(int column) const {
-    const auto* p = sqlite3_column_text(stmt_, column);
-    return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, column)) : std::string();
-}
-
-double Statement::Real(int column) const { return sqlite3_column_double(stmt_, column); }
-
-plat::Variant Statement::Value(int column, plat::FieldType type) const {
-    if (IsNull(column)) return plat::Variant::Null();
-    if (type == plat::FieldType::Float) return plat::Variant(Real(column));
-    return plat::Variant(Text(column));
-}
-
-Transaction::Transaction(Database& db) : db_(db) { db_.Exec("BEGIN IMMEDIATE"); }
-
-Transaction::~Transaction() {
-    if (done_) return;
-    try {
-        db_.Exec("ROLLBACK");
-    } catch (...) {  // nothing more can be done while unwinding
-    }
-}
-
-void Transaction::Commit() {
-    db_.Exec("COMMIT");
-    done_ = true;
-}
-
-}  // namespace appserver
+}  // namespace appserver::detail

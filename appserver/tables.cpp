@@ -53,8 +53,34 @@ std::string DescribeKey(const TableMap& map, const Row& row) {
     return map.table + " (" + text + ")";
 }
 
-std::optional<Row> ReadByKey(Database& db, const TableMap& map, const Row& row) {
-    DataPacket found = ReadPacket(db, map, KeyWhere(map, "T."), KeyValues(map, row));
+DataPacket SelectPacket(Database& db, const TableMap& map, const std::string& where, const std::vector<Variant>& params,
+                        const std::string& orderBy, bool lockRows) {
+    std::string sql = SelectSql(map) + " WHERE " + where;
+    if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
+    if (lockRows) sql += db.LockRowsClause("T");
+    Statement statement = db.Prepare(sql);
+    statement.BindAll(params);
+    DataPacket packet;
+    packet.fields = Layout(map);
+    while (statement.Step()) {
+        Row row;
+        for (std::size_t i = 0; i < packet.fields.size(); ++i) {
+            const FieldDef& f = packet.fields[i];
+            Variant value = statement.Value(static_cast<int>(i), f.type);
+            if (f.type == FieldType::String && !value.IsNull() && plat::text::Length(value.AsString()) > std::size_t(f.size))
+                value = Variant(plat::text::Left(value.AsString(), f.size));
+            row.push_back(std::move(value));
+        }
+        packet.rows.push_back(std::move(row));
+    }
+    return packet;
+}
+
+// With lockRows, the row stays as read until the transaction ends, so that
+// a check made on it still holds when the change is written, whatever other
+// server processes on the same database do meanwhile.
+std::optional<Row> ReadByKey(Database& db, const TableMap& map, const Row& row, bool lockRows) {
+    DataPacket found = SelectPacket(db, map, KeyWhere(map, "T."), KeyValues(map, row), "", lockRows);
     if (found.rows.empty()) return std::nullopt;
     return std::move(found.rows.front());
 }
@@ -109,7 +135,7 @@ void DeleteRow(Database& db, const TableMap& map, const Row& oldValues) {
 
 // The stored row that a modify or delete refers to, still as it was read.
 void CheckStillAsRead(Database& db, const TableMap& map, const AlignedDelta& delta, const Row& oldValues) {
-    const std::optional<Row> stored = ReadByKey(db, map, oldValues);
+    const std::optional<Row> stored = ReadByKey(db, map, oldValues, true);
     bool same = stored.has_value();
     for (std::size_t i = 0; same && i < Layout(map).size(); ++i)
         if (delta.inWhere[i]) same = SameValue((*stored)[i], oldValues[i], Layout(map)[i].type);
@@ -117,7 +143,7 @@ void CheckStillAsRead(Database& db, const TableMap& map, const AlignedDelta& del
 }
 
 void CheckKeyFree(Database& db, const TableMap& map, const Row& newValues) {
-    if (ReadByKey(db, map, newValues)) throw RequestError("Registro já cadastrado: " + DescribeKey(map, newValues));
+    if (ReadByKey(db, map, newValues, false)) throw RequestError("Registro já cadastrado: " + DescribeKey(map, newValues));
 }
 
 // Maps each layout field to its position among `fields`; raises on any mismatch.
@@ -161,24 +187,7 @@ void CheckWritable(const TableMap& map, const Row& values, const std::string& wh
 
 plat::DataPacket ReadPacket(Database& db, const TableMap& map, const std::string& where,
                             const std::vector<Variant>& params, const std::string& orderBy) {
-    std::string sql = SelectSql(map) + " WHERE " + where;
-    if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
-    Statement statement = db.Prepare(sql);
-    statement.BindAll(params);
-    plat::DataPacket packet;
-    packet.fields = Layout(map);
-    while (statement.Step()) {
-        Row row;
-        for (std::size_t i = 0; i < packet.fields.size(); ++i) {
-            const FieldDef& f = packet.fields[i];
-            Variant value = statement.Value(static_cast<int>(i), f.type);
-            if (f.type == FieldType::String && !value.IsNull() && plat::text::Length(value.AsString()) > std::size_t(f.size))
-                value = Variant(plat::text::Left(value.AsString(), f.size));
-            row.push_back(std::move(value));
-        }
-        packet.rows.push_back(std::move(row));
-    }
-    return packet;
+    return SelectPacket(db, map, where, params, orderBy, false);
 }
 
 AlignedDelta AlignDelta(const plat::DeltaPacket& delta, const TableMap& map, const std::string& what) {
@@ -238,8 +247,14 @@ void ApplyDelta(Database& db, const TableMap& map, const AlignedDelta& delta, co
         }
         ColumnValues columns = WrittenColumns(map, c.newValues);
         if (adjust) adjust(c.op, columns);
-        if (c.op == ChangeOp::Insert) InsertRow(db, map, columns);
-        else if (!columns.Items().empty()) UpdateRow(db, map, columns, c.oldValues);
+        // The key was free when checked; another server process may have
+        // stored it since, which the database's key then refuses.
+        try {
+            if (c.op == ChangeOp::Insert) InsertRow(db, map, columns);
+            else if (!columns.Items().empty()) UpdateRow(db, map, columns, c.oldValues);
+        } catch (const DuplicateKey&) {
+            throw RequestError("Registro já cadastrado: " + DescribeKey(map, c.newValues));
+        }
     }
 }
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "appserver/sqlite.h"
+#include "appserver/database.h"
 #include "platform/exceptions.h"
 #include "platform/variant.h"
 
@@ -68,7 +68,9 @@ using WriteAdjust = std::function<void(plat::ChangeOp, ColumnValues&)>;
 
 // Applies the changes in order; a stale or missing row ("Registro alterado
 // por outro usuário: ...") or an existing key ("Registro já cadastrado: ...")
-// raises RequestError. Runs inside the caller's transaction.
+// raises RequestError. Runs inside the caller's transaction; each row that a
+// modify or delete checks stays locked until that transaction ends, so the
+// check holds against other server processes on the same database too.
 void ApplyDelta(Database& db, const TableMap& map, const AlignedDelta& delta, const WriteAdjust& adjust = {});
 
 }  // namespace appserver

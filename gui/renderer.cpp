@@ -113,6 +113,8 @@ public:
         const int column = model_.ColumnIndexAt(index.column());
         if (column >= 0)
             for (const std::string& text : grid_.Columns()[column].PickList) combo->addItem(ToQString(text));
+        // The list is never narrower than its texts, however narrow the column.
+        combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 8);
         QObject::connect(combo, &QComboBox::activated, combo, [this, combo](int choice) {
             const std::string text = ToUtf8(combo->itemText(choice));
             plat::TDBGrid& grid = grid_;
@@ -394,7 +396,11 @@ void FormRenderer::RefreshAll() {
 
 void FormRenderer::Refresh(const plat::TControl& control) {
     const auto it = items_.find(&control);
-    if (it != items_.end()) RefreshItem(it->second);
+    if (it == items_.end()) return;
+    RefreshItem(it->second);
+    // A tab's caption and state are drawn by its page control.
+    if (const auto* sheet = dynamic_cast<const plat::TTabSheet*>(&control); sheet && sheet->PageControl())
+        Refresh(*sheet->PageControl());
 }
 
 void FormRenderer::RefreshItem(Item& item) {
@@ -662,7 +668,9 @@ bool FormRenderer::OnMouse(Item& item, QObject* watched, QMouseEvent& event) {
             plat::TTabSheet* chosen = nullptr;
             for (plat::TTabSheet* page : pages->Pages())
                 if (tabs.indexOf(WidgetOf(*page)) == index) chosen = page;
-            if (chosen && chosen != pages->ActivePage()) Act([pages, chosen] { pages->SelectTab(chosen); });
+            // A disabled tab takes no clicks, as on any tab control.
+            if (chosen && chosen != pages->ActivePage() && tabs.isTabEnabled(index))
+                Act([pages, chosen] { pages->SelectTab(chosen); });
         }
         return true;
     }

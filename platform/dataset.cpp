@@ -183,14 +183,14 @@ void TDataSet::CheckActive() const {
 }
 
 void TDataSet::CheckCanModify() const {
-    if (ReadOnly) throw EDatabaseError(Qualified(Name) + "Não é possível modificar um dataset somente leitura");
+    if (ReadOnly || source_) throw EDatabaseError(Qualified(Name) + "Não é possível modificar um dataset somente leitura");
 }
 
 void TDataSet::Open() {
     if (Active()) return;
-    current_ = rows_.empty() ? -1 : 0;
+    current_ = StoredCount() == 0 ? -1 : 0;
     bof_ = true;
-    eof_ = rows_.empty();
+    eof_ = StoredCount() == 0;
     SetState(TDataSetState::dsBrowse);
     NotifyDataChanged(nullptr);
 }
@@ -200,6 +200,8 @@ void TDataSet::Close() {
     buffer_.clear();  // straight to inactive: no intermediate browse state
     insertAt_ = -1;
     rows_.clear();
+    source_.reset();
+    sourceCount_ = 0;
     log_.clear();
     current_ = -1;
     bof_ = eof_ = true;
@@ -211,10 +213,16 @@ void TDataSet::Close() {
 bool TDataSet::IsEmpty() const {
     // A record being inserted counts, so that an insert into an empty
     // dataset is not taken for "nothing there".
-    return rows_.empty() && state_ != TDataSetState::dsInsert;
+    return StoredCount() == 0 && state_ != TDataSetState::dsInsert;
 }
 
-int TDataSet::RecordCount() const { return Active() ? static_cast<int>(rows_.size()) : 0; }
+int TDataSet::RecordCount() const { return Active() ? StoredCount() : 0; }
+
+int TDataSet::StoredCount() const { return source_ ? sourceCount_ : static_cast<int>(rows_.size()); }
+
+const Row& TDataSet::StoredValues(int index) const {
+    return source_ ? source_->At(index) : rows_[static_cast<size_t>(index)].values;
+}
 
 int TDataSet::RecNo() const {
     if (state_ == TDataSetState::dsInsert) return insertAt_ + 1;
@@ -233,31 +241,31 @@ void TDataSet::MoveTo(int index) {
 
 void TDataSet::SetRecNo(int recNo) {
     CheckBrowseMode();
-    if (rows_.empty()) return;
-    MoveTo(std::clamp(recNo, 1, static_cast<int>(rows_.size())) - 1);
+    if (StoredCount() == 0) return;
+    MoveTo(std::clamp(recNo, 1, StoredCount()) - 1);
 }
 
-bool TDataSet::Eof() const { return !Active() || rows_.empty() || eof_; }
-bool TDataSet::Bof() const { return !Active() || rows_.empty() || bof_; }
+bool TDataSet::Eof() const { return !Active() || StoredCount() == 0 || eof_; }
+bool TDataSet::Bof() const { return !Active() || StoredCount() == 0 || bof_; }
 
 void TDataSet::First() {
     CheckBrowseMode();
-    if (rows_.empty()) return;
+    if (StoredCount() == 0) return;
     MoveTo(0);
     bof_ = true;
 }
 
 void TDataSet::Last() {
     CheckBrowseMode();
-    if (rows_.empty()) return;
-    MoveTo(static_cast<int>(rows_.size()) - 1);
+    if (StoredCount() == 0) return;
+    MoveTo(StoredCount() - 1);
     eof_ = true;
 }
 
 void TDataSet::Next() {
     CheckBrowseMode();
-    if (rows_.empty()) return;
-    if (current_ + 1 < static_cast<int>(rows_.size())) {
+    if (StoredCount() == 0) return;
+    if (current_ + 1 < StoredCount()) {
         MoveTo(current_ + 1);
     } else {
         eof_ = true;
@@ -267,7 +275,7 @@ void TDataSet::Next() {
 
 void TDataSet::Prior() {
     CheckBrowseMode();
-    if (rows_.empty()) return;
+    if (StoredCount() == 0) return;
     if (current_ > 0) {
         MoveTo(current_ - 1);
     } else {
@@ -280,17 +288,34 @@ bool TDataSet::Locate(const std::string& fieldName, const Variant& value, unsign
     CheckBrowseMode();
     const TField& field = FieldByName(fieldName);
     const int column = field.Index();
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        if (Matches(field, rows_[i].values[column], value, options)) {
-            MoveTo(static_cast<int>(i));
+    const int count = StoredCount();
+    for (int i = 0; i < count; ++i) {
+        if (Matches(field, StoredValues(i)[column], value, options)) {
+            MoveTo(i);
             return true;
         }
     }
     return false;
 }
 
+int TDataSet::LocatePrefix(const std::string& fieldName, const std::string& prefix) const {
+    if (prefix.empty() || !Active()) return 0;
+    const int column = FieldByName(fieldName).Index();
+    if (source_) {
+        if (const std::optional<int> found = source_->FindPrefix(column, prefix)) return *found < 0 ? 0 : *found + 1;
+    }
+    const std::string wanted = text::Lower(prefix);
+    const int count = StoredCount();
+    for (int i = 0; i < count; ++i) {
+        const Variant& value = StoredValues(i)[column];
+        if (value.IsNullOrUnassigned()) continue;
+        if (text::Lower(value.AsString()).compare(0, wanted.size(), wanted) == 0) return i + 1;
+    }
+    return 0;
+}
+
 void TDataSet::ReadAt(int recNo, const std::function<void()>& fn) const {
-    if (recNo < 1 || recNo > static_cast<int>(rows_.size()))
+    if (recNo < 1 || recNo > StoredCount())
         throw EDatabaseError(Qualified(Name) + "Registro " + std::to_string(recNo) + " fora do intervalo");
     // Restores the previous row even when fn raises (and allows nesting).
     struct Restore {
@@ -359,7 +384,7 @@ void TDataSet::DoInsert(bool append) {
 void TDataSet::Edit() {
     if (Editing()) return;
     CheckActive();
-    if (rows_.empty()) {
+    if (StoredCount() == 0) {
         Insert();
         return;
     }
@@ -417,7 +442,7 @@ void TDataSet::Delete() {
         Cancel();
         return;
     }
-    if (rows_.empty()) throw EDatabaseError(Qualified(Name) + "Operação não permitida em um dataset vazio");
+    if (StoredCount() == 0) throw EDatabaseError(Qualified(Name) + "Operação não permitida em um dataset vazio");
     CheckCanModify();
     const std::uint64_t id = rows_[current_].id;
     Fire(BeforeDelete, *this);
@@ -444,13 +469,13 @@ void TDataSet::DropPendingEdit() {
 
 const Row* TDataSet::ActiveRow() const {
     if (!Active()) return nullptr;
-    if (readAt_ >= 0 && readAt_ < static_cast<int>(rows_.size())) {
+    if (readAt_ >= 0 && readAt_ < StoredCount()) {
         if (state_ == TDataSetState::dsEdit && readAt_ == current_) return &buffer_;
-        return &rows_[readAt_].values;
+        return &StoredValues(readAt_);
     }
     if (Editing()) return &buffer_;
-    if (current_ < 0 || current_ >= static_cast<int>(rows_.size())) return nullptr;
-    return &rows_[current_].values;
+    if (current_ < 0 || current_ >= StoredCount()) return nullptr;
+    return &StoredValues(current_);
 }
 
 Variant TDataSet::GetFieldValue(int index) const {
@@ -467,7 +492,8 @@ Variant TDataSet::GetOldFieldValue(int index) const {
     } else if (state_ == TDataSetState::dsInsert) {
         return Variant::Null();
     }
-    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows_.size())) return Variant::Null();
+    if (rowIndex < 0 || rowIndex >= StoredCount()) return Variant::Null();
+    if (source_) return StoredValues(rowIndex)[index];
     const StoredRow& row = rows_[rowIndex];
     if (const LogEntry* entry = FindLogEntry(row.id)) {
         if (entry->kind == LogKind::Inserted) return Variant::Null();
@@ -486,10 +512,12 @@ Variant TDataSet::Normalize(const TField& field, const Variant& value) const {
         }
         return Variant(value.AsFloat());
     }
-    const std::string text = value.AsString();
-    if (field.Size() > 0 && text::Length(text) > static_cast<size_t>(field.Size()))
-        return Variant(text::Left(text, static_cast<size_t>(field.Size())));
-    return Variant(text);
+    std::string text = value.AsString();
+    // A text of no more bytes than the size in characters fits: only longer
+    // ones need counting.
+    const size_t size = field.Size() > 0 ? static_cast<size_t>(field.Size()) : 0;
+    if (size > 0 && text.size() > size && text::Length(text) > size) return Variant(text::Left(text, size));
+    return Variant(std::move(text));
 }
 
 void TDataSet::SetFieldValue(int index, const Variant& value) {
@@ -560,6 +588,8 @@ void TDataSet::ClearChangeLog() { log_.clear(); }
 
 void TDataSet::ReplaceRows(std::vector<Row> rows) {
     DropPendingEdit();
+    source_.reset();
+    sourceCount_ = 0;
     rows_.clear();
     rows_.reserve(rows.size());
     for (auto& values : rows) rows_.push_back(StoredRow{nextId_++, std::move(values)});
@@ -569,6 +599,17 @@ void TDataSet::ReplaceRows(std::vector<Row> rows) {
     eof_ = rows_.empty();
     modified_ = false;
     SetState(TDataSetState::dsBrowse);
+    NotifyDataChanged(nullptr);
+}
+
+void TDataSet::OpenSource(std::unique_ptr<TRowSource> source) {
+    if (!source) throw EDatabaseError(Qualified(Name) + "fonte de registros ausente");
+    const int count = source->Count();
+    ReplaceRows({});
+    source_ = std::move(source);
+    sourceCount_ = count;
+    current_ = count > 0 ? 0 : -1;
+    eof_ = count == 0;
     NotifyDataChanged(nullptr);
 }
 

@@ -12,6 +12,7 @@
 // - A closed dataset counts as empty; its fields read as empty/Null.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,21 @@ public:
 
 enum LocateOption : unsigned { loCaseInsensitive = 1u, loPartialKey = 2u };
 
+// Rows served on demand, for a read-only dataset over more rows than it
+// should hold: the dataset asks for a row only when a field of it is read.
+class TRowSource {
+public:
+    virtual ~TRowSource() = default;
+    virtual int Count() = 0;
+    // The values of row index (0-based, below Count()), in field order. The
+    // reference stays valid until the next call.
+    virtual const Row& At(int index) = 0;
+    // The first row (0-based) whose value in column starts with prefix
+    // (letter case ignored), -1 when none; nullopt when the source cannot
+    // tell quicker than reading every row.
+    virtual std::optional<int> FindPrefix(int /*column*/, const std::string& /*prefix*/) { return std::nullopt; }
+};
+
 class TDataSet {
 public:
     using Event = std::function<void(TDataSet&)>;
@@ -140,6 +156,11 @@ public:
     void Close();   // drops rows, the change log and any pending edit
     // Loads rows as read from a source (no change log); browse on row 1.
     void LoadRows(std::vector<Row> rows) { ReplaceRows(std::move(rows)); }
+    // Opens over rows read on demand: browse on row 1, nothing held but what
+    // the source keeps. The dataset cannot be modified while it reads from a
+    // source; Close, LoadRows and SetData end the source.
+    void OpenSource(std::unique_ptr<TRowSource> source);
+    bool HasRowSource() const { return source_ != nullptr; }
 
     // Rows and navigation
     bool IsEmpty() const;       // a closed dataset is empty
@@ -153,6 +174,11 @@ public:
     void Prior();
     void Last();
     bool Locate(const std::string& fieldName, const Variant& value, unsigned options = 0);
+    // The first row (1-based) whose value of the field starts with prefix,
+    // letter case ignored; 0 when none does or the prefix is empty. Moves
+    // nothing: for type-to-search in lists. A row source may answer it
+    // without reading the rows.
+    int LocatePrefix(const std::string& fieldName, const std::string& prefix) const;
     // Runs fn with row recNo (1-based) as the record the fields read, then
     // puts the current record back: no events, no post, no state change. For
     // drawing other rows of a grid and for lists. The current row, while
@@ -226,10 +252,14 @@ private:
     LogEntry* FindLogEntry(std::uint64_t id);
     const LogEntry* FindLogEntry(std::uint64_t id) const;
     const Row* ActiveRow() const;         // the row the fields read, nullptr for none
+    int StoredCount() const;              // rows held, or served by the source
+    const Row& StoredValues(int index) const;
     void MoveTo(int index);               // notifies when the record changes
 
     std::vector<std::unique_ptr<TField>> fields_;
     std::vector<StoredRow> rows_;
+    std::unique_ptr<TRowSource> source_;  // replaces rows_ while set
+    int sourceCount_ = 0;
     std::vector<LogEntry> log_;
     std::vector<DataSetObserver*> observers_;
     TDataSetState state_ = TDataSetState::dsInactive;

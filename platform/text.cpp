@@ -158,7 +158,23 @@ std::string Lower(std::string_view utf8) {
     return FromU32(s);
 }
 
-bool SameText(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+bool SameText(std::string_view a, std::string_view b) {
+    // Field, parameter and component names are ASCII: compared in place, since
+    // they are compared very often; anything else through the full mapping.
+    const auto ascii = [](std::string_view s) {
+        for (char c : s)
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        return true;
+    };
+    if (!ascii(a) || !ascii(b)) return Lower(a) == Lower(b);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 0x20) : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 0x20) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
 
 std::string Trim(std::string_view utf8) {
     // Blanks and control characters are single bytes, so byte trimming is safe.

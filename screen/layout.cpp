@@ -69,19 +69,19 @@ void TfrmDadosFornInternetNovo::BuildLayout() {
     ckbParametros->ValueChecked = "S";
     ckbParametros->ValueUnchecked = "N";
     ckbParametros->TabOrder = 0;
-    lblAcesso = &Bold(Place(Create<TLabel>("lblAcesso", this, panParametros), 8, 33, 190, 13));
+    lblAcesso = &Bold(Place(Create<TLabel>("lblAcesso", this, panParametros), 8, 33, 214, 13));
     lblAcesso->Caption = "Link de acesso para o Fale Conosco";
-    dbeFaleConosco = &Place(Create<TDBEdit>("dbeFaleConosco", this, panParametros), 204, 29, 360, 21);
+    dbeFaleConosco = &Place(Create<TDBEdit>("dbeFaleConosco", this, panParametros), 226, 29, 360, 21);
     dbeFaleConosco->DataField = "DSLINKFALECONOSCO";
     dbeFaleConosco->TabOrder = 1;
-    lblDetalhes = &Bold(Place(Create<TLabel>("lblDetalhes", this, panParametros), 8, 61, 44, 13));
+    lblDetalhes = &Bold(Place(Create<TLabel>("lblDetalhes", this, panParametros), 8, 61, 58, 13));
     lblDetalhes->Caption = "Detalhes";
-    dbeDetalhes = &Place(Create<TDBEdit>("dbeDetalhes", this, panParametros), 58, 57, 158, 21);
+    dbeDetalhes = &Place(Create<TDBEdit>("dbeDetalhes", this, panParametros), 70, 57, 158, 21);
     dbeDetalhes->DataField = "DSLINKAUXILIAR";
     dbeDetalhes->TabOrder = 2;
-    lblDescricao = &Bold(Place(Create<TLabel>("lblDescricao", this, panParametros), 224, 61, 80, 13));
+    lblDescricao = &Bold(Place(Create<TLabel>("lblDescricao", this, panParametros), 236, 61, 96, 13));
     lblDescricao->Caption = "Descrição opc.";
-    dbeDescricao = &Place(Create<TDBEdit>("dbeDescricao", this, panParametros), 310, 57, 254, 21);
+    dbeDescricao = &Place(Create<TDBEdit>("dbeDescricao", this, panParametros), 334, 57, 254, 21);
     dbeDescricao->DataField = "DSNOMELINKAUX";
     dbeDescricao->TabOrder = 3;
 
@@ -89,18 +89,18 @@ void TfrmDadosFornInternetNovo::BuildLayout() {
     panFornecedor = &Place(Create<TPanel>("panFornecedor", this, Panel1), 2, 90, 595, 382);
     panFornecedor->Align = TControl::TAlign::alClient;
     panFornecedor->TabOrder = 1;
-    lblNmFornecedor = &Bold(Place(Create<TLabel>("lblNmFornecedor", this, panFornecedor), 8, 12, 60, 13));
+    lblNmFornecedor = &Bold(Place(Create<TLabel>("lblNmFornecedor", this, panFornecedor), 8, 12, 70, 13));
     lblNmFornecedor->Caption = "Fornecedor";
-    medTipoMask = &Place(Create<TMaskEdit>("medTipoMask", this, panFornecedor), 72, 8, 130, 21);
+    medTipoMask = &Place(Create<TMaskEdit>("medTipoMask", this, panFornecedor), 82, 8, 130, 21);
     medTipoMask->Color = TColor::clInfoBk;
     medTipoMask->TabOrder = 0;
-    btnFornecedor = &Place(Create<TBtnPesquisa>("btnFornecedor", this, panFornecedor), 204, 8, 23, 22);
+    btnFornecedor = &Place(Create<TBtnPesquisa>("btnFornecedor", this, panFornecedor), 214, 8, 23, 22);
     btnFornecedor->Hint = "Pesquisar";
     btnFornecedor->Associate = medTipoMask;
     btnFornecedor->Title = "Fornecedor";
     btnFornecedor->DataSource = &dtsPesqFornecedor;
     btnFornecedor->EmptyError = "Não há fornecedor cadastrado.";
-    edtNmFantForn = &Place(Create<TEdit>("edtNmFantForn", this, panFornecedor), 230, 8, 355, 21);
+    edtNmFantForn = &Place(Create<TEdit>("edtNmFantForn", this, panFornecedor), 240, 8, 345, 21);
     edtNmFantForn->SetEnabled(false);
     edtNmFantForn->Color = TColor::clBtnFace;
     edtNmFantForn->TabOrder = 2;
@@ -124,9 +124,9 @@ void TfrmDadosFornInternetNovo::BuildLayout() {
 
     auto row = [&](TLabel*& label, const char* labelName, const char* caption, TDBEdit*& edit, const char* editName,
                    const char* field, int top, int width, int order) {
-        label = &Bold(Place(Create<TLabel>(labelName, this, tab), 8, top + 4, 150, 13));
+        label = &Bold(Place(Create<TLabel>(labelName, this, tab), 8, top + 4, 172, 13));
         label->Caption = caption;
-        edit = &Place(Create<TDBEdit>(editName, this, tab), 166, top, width, 21);
+        edit = &Place(Create<TDBEdit>(editName, this, tab), 182, top, width, 21);
         edit->DataField = field;
         edit->TabOrder = order;
     };
@@ -136,19 +136,19 @@ void TfrmDadosFornInternetNovo::BuildLayout() {
     dbeSenha->PasswordChar = U'*';
     row(Label51, "Label51", "% Máx Desconto", dbeVarPrec, "dbeVarPrec", "VRPERVARDESCPREC", 110, 59, 4);
     dbeVarPrec->MaxLength = 5;
-    Label1 = &Bold(Place(Create<TLabel>("Label1", this, tab), 250, 114, 100, 13));
+    Label1 = &Bold(Place(Create<TLabel>("Label1", this, tab), 252, 114, 112, 13));
     Label1->Caption = "% Máx Acréscimo";
-    debMaxAcresc = &Place(Create<TDBEdit>("debMaxAcresc", this, tab), 356, 110, 59, 21);
+    debMaxAcresc = &Place(Create<TDBEdit>("debMaxAcresc", this, tab), 368, 110, 59, 21);
     debMaxAcresc->DataField = "VRPERVARPREC";
     debMaxAcresc->TabOrder = 5;
     row(lblOpGestor, "lblOpGestor", "Operador Gestor", dbeOpGestor, "dbeOpGestor", "CDOPERGESTOR", 136, 110, 6);
-    btnOpGestor = &Place(Create<TBtnPesquisa>("btnOpGestor", this, tab), 278, 136, 23, 22);
+    btnOpGestor = &Place(Create<TBtnPesquisa>("btnOpGestor", this, tab), 294, 136, 23, 22);
     btnOpGestor->Hint = "Pesquisar";
     btnOpGestor->Associate = dbeOpGestor;
     btnOpGestor->Title = "Operador";
     btnOpGestor->DataSource = &dtsPesqOperador;
     btnOpGestor->EmptyError = "Não há Operador Gestor cadastrado.";
-    edtOpGestor = &Place(Create<TEdit>("edtOpGestor", this, tab), 304, 136, 260, 21);
+    edtOpGestor = &Place(Create<TEdit>("edtOpGestor", this, tab), 320, 136, 244, 21);
     edtOpGestor->SetEnabled(false);
     edtOpGestor->ReadOnly = true;
     edtOpGestor->Color = TColor::clBtnFace;
@@ -160,9 +160,9 @@ void TfrmDadosFornInternetNovo::BuildLayout() {
     tab = grbSuporte;
     auto supportRow = [&](TLabel*& label, const char* labelName, const char* caption, TDBEdit*& edit,
                           const char* editName, const char* field, int top, int order) {
-        label = &Bold(Place(Create<TLabel>(labelName, this, tab), 10, top + 4, 70, 13));
+        label = &Bold(Place(Create<TLabel>(labelName, this, tab), 10, top + 4, 84, 13));
         label->Caption = caption;
-        edit = &Place(Create<TDBEdit>(editName, this, tab), 90, top, 297, 21);
+        edit = &Place(Create<TDBEdit>(editName, this, tab), 98, top, 297, 21);
         edit->DataField = field;
         edit->TabOrder = order;
     };

@@ -26,10 +26,25 @@ public:
     // Runs a statement; returns the column names and the rows.
     virtual std::vector<ResultRow> Query(const std::string& sql, const std::vector<Param>& params,
                                          std::vector<std::string>* columns = nullptr) = 0;
+    // The first maxRows rows only; the statement is not read further.
+    virtual std::vector<ResultRow> QueryFirst(const std::string& sql, const std::vector<Param>& params,
+                                              std::vector<std::string>* columns, std::size_t maxRows) {
+        auto rows = Query(sql, params, columns);
+        if (rows.size() > maxRows) rows.resize(maxRows);
+        return rows;
+    }
 };
 
 // SQLite: the database file of the settings, with NVLSTR registered.
 std::unique_ptr<LocalDatabase> OpenSqliteDatabase(const std::string& path);
+// PostgreSQL: the database of a libpq connection text (database.conninfo),
+// whose schema step created NVLSTR. Messages never show the text itself.
+std::unique_ptr<LocalDatabase> OpenPostgresDatabase(const std::string& conninfo);
+// A statement with ":NAME" parameters as PostgreSQL takes it: each becomes
+// "$n", the same name (letter case ignored) the same number, numbered in
+// order of first use; `names` receives them in that order. Quoted texts and
+// names, comments and "::" casts are left alone.
+std::string NumberNamedParameters(const std::string& sql, std::vector<std::string>& names);
 
 class TdtmDBGeral {
 public:
@@ -43,6 +58,20 @@ private:
 
 TdtmDBGeral& dtmDBGeral();
 
+// A statement is run as written, except that a switch parameter compared
+// with a literal (":P_T = 'T'") is folded into its truth before the
+// statement is prepared, so that a single lookup reads its row through an
+// index instead of the whole table (see shell/statement.h).
+//
+// A statement that ends in "ORDER BY <field>" and returns more than
+// PageSize rows is not read at once: the inner dataset then serves its rows
+// a page at a time, each page read by its position relative to a nearby
+// known value of the order column (WHERE field >= value, or < value read
+// backwards), so that scrolling reads only the rows shown and a jump costs
+// at most an index walk. The list holds at most a few dozen pages. Rows that
+// others add or remove while the list is open may shift it; a row past the
+// end reads as empty. The order column must be a text column with an
+// index for this to be quick.
 class TADOIBQuery : public plat::TComponent {
 public:
     TADOIBQuery(std::string name, plat::TComponent* owner);
@@ -64,6 +93,9 @@ public:
     plat::TDataSet Query;
     plat::TStringField& AddField(const std::string& name, int size);   // a TADOIBStringField
 
+    // Rows read when the query opens; longer results are paged (see above).
+    int PageSize = 100;
+
     TParam& ParamByName(const std::string& name);   // created on first use
     void Open();     // runs the statement of the connection's kind
     void Close();
@@ -72,6 +104,13 @@ public:
     // The text of a field of the current row; empty when closed or empty.
     std::string FieldText(const std::string& name) const;
     plat::TField& FieldByName(const std::string& name) const { return Query.FieldByName(name); }
+    // Type-to-search: the first row (1-based) whose field starts with prefix,
+    // letter case ignored; 0 when none. On the order column of a paged list it
+    // asks the database (the prefix as typed, in upper and in lower case)
+    // instead of reading the rows.
+    int LocatePrefix(const std::string& field, const std::string& prefix) const {
+        return Query.LocatePrefix(field, prefix);
+    }
 
 private:
     const std::string& StatementFor(Morvane::DatabaseKind kind) const;

@@ -1,6 +1,9 @@
 #include "shell/morvane.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cstdio>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -67,6 +70,28 @@ std::string KeyOfEnvName(const std::string& name) {
     return key;
 }
 
+// A value that must stay private: a key or password; a connection string
+// only when it carries a password.
+bool HoldsSecret(const std::string& key, const std::string& value) {
+    if (value.empty() || !IsSecretKey(key)) return false;
+    if (plat::text::Lower(key).find("conninfo") == std::string::npos) return true;
+    return plat::text::Lower(value).find("password") != std::string::npos;
+}
+
+// A settings file that holds a secret must not be readable or writable by
+// other users of the machine: it is refused, naming the fix.
+void RefuseExposedSecrets(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string secretKeys;
+    for (const auto& [key, value] : entries)
+        if (HoldsSecret(key, value)) secretKeys += (secretKeys.empty() ? "" : ", ") + key;
+    struct stat info {};
+    if (secretKeys.empty() || stat(path.c_str(), &info) != 0 || (info.st_mode & (S_IROTH | S_IWOTH)) == 0) return;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    throw plat::Exception("O arquivo de configuração " + path + " guarda segredos (" + secretKeys +
+                          ") e pode ser lido por outros usuários (modo " + mode + "); proteja-o com chmod 600 " + path);
+}
+
 std::string Shown(const std::string& key, const std::string& value) {
     return IsSecretKey(key) ? std::string("********") : "'" + value + "'";
 }
@@ -81,6 +106,7 @@ Settings& Settings::Instance() {
 void Settings::LoadFile(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw plat::Exception("Não foi possível ler o arquivo de configuração: " + path);
+    std::vector<std::pair<std::string, std::string>> entries;
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {
@@ -93,8 +119,10 @@ void Settings::LoadFile(const std::string& path) {
             throw plat::Exception(path + ":" + std::to_string(lineNo) +
                                   ": linha inválida na configuração (esperado \"chave = valor\")");
         }
-        Set(key, plat::text::Trim(trimmed.substr(eq + 1)));
+        entries.emplace_back(key, plat::text::Trim(trimmed.substr(eq + 1)));
     }
+    RefuseExposedSecrets(path, entries);
+    for (const auto& [key, value] : entries) Set(key, value);
 }
 
 void Settings::LoadEnvironment() {

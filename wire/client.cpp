@@ -109,7 +109,9 @@ plat::Variant Client::Call(const std::string& server, const std::string& method,
 
     std::string frame;
     try {
-        frame = MakeFrame(EncodeRequest(Request{id, server, method, args}), maxFrame);
+        Request request{id, server, method, args};
+        request.operatorName = operatorName;
+        frame = MakeFrame(EncodeRequest(request), maxFrame);
     } catch (const ProtocolError& e) {
         s.Fail(std::string("Pedido não pode ser enviado: ") + e.what());
     }
@@ -130,7 +132,15 @@ plat::Variant Client::Call(const std::string& server, const std::string& method,
                "receber de");
 
     try {
-        return DecodeReply(ReplyFromEnvelope(ParseFrameBody(body), id));
+        const json envelope = ParseFrameBody(body);
+        // The expected answer is decoded in place: taking the reply out of the
+        // envelope would copy every row of its packets once more.
+        if (envelope.is_object() && envelope.contains("reply")) {
+            const auto sent = envelope.find("id");
+            if (sent != envelope.end() && sent->is_number_integer() && sent->get<std::int64_t>() == id)
+                return DecodeReply(envelope["reply"]);
+        }
+        return DecodeReply(ReplyFromEnvelope(envelope, id));   // raises, naming what is wrong
     } catch (const ProtocolError& e) {
         s.Fail(std::string("Resposta inválida de ") + s.peer + ": " + e.what());
     }

@@ -34,6 +34,8 @@ public:
                        std::chrono::milliseconds timeout);
 
     std::size_t maxFrame = 16u * 1024u * 1024u;
+    // Sent with every request as "operator" when not empty (the server's audit).
+    std::string operatorName;
 
 private:
     struct Impl;

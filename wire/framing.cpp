@@ -6,9 +6,12 @@ namespace {
 [[noreturn]] void Fail(const std::string& message) { throw ProtocolError(message); }
 
 // The parser itself copes with deep nesting, but the values built from it
-// are walked recursively; refuse absurd nesting before parsing.
+// are walked recursively; refuse absurd nesting before parsing. Separators
+// and openings bound the number of values, which is refused too when it
+// would make the decoded frame many times larger than its text.
 void CheckNesting(std::string_view body, int depthLimit) {
     int depth = 0;
+    std::size_t values = 0;
     bool inString = false;
     for (std::size_t i = 0; i < body.size(); ++i) {
         const char c = body[i];
@@ -19,9 +22,13 @@ void CheckNesting(std::string_view body, int depthLimit) {
             inString = true;
         } else if (c == '[' || c == '{') {
             if (++depth > depthLimit) Fail("JSON aninhado além do limite");
+            ++values;
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == ',') {
+            ++values;
         }
+        if (values > kFrameValueLimit) Fail("JSON com valores demais (mais de " + std::to_string(kFrameValueLimit) + ")");
     }
 }
 
@@ -67,13 +74,17 @@ json ParseFrameBody(std::string_view body, int depthLimit) {
     } catch (const json::parse_error& e) {
         // The parser's own text quotes the input, which may hold a password.
         Fail("JSON inválido (byte " + std::to_string(e.byte) + ")");
+    } catch (const json::exception&) {   // e.g. a number beyond the range of a double
+        Fail("JSON inválido (número fora do intervalo)");
     }
 }
 
 json EncodeRequest(const Request& request) {
     json args = json::array();
     for (const plat::Variant& a : request.args) args.push_back(EncodeValue(a));
-    return {{"id", request.id}, {"server", request.server}, {"method", request.method}, {"args", std::move(args)}};
+    json out = {{"id", request.id}, {"server", request.server}, {"method", request.method}, {"args", std::move(args)}};
+    if (!request.operatorName.empty()) out["operator"] = request.operatorName;
+    return out;
 }
 
 std::optional<std::int64_t> RequestId(const json& request) {
@@ -91,8 +102,11 @@ Request DecodeRequest(const json& request) {
     for (const char* key : {"server", "method"})
         if (!request.contains(key) || !request[key].is_string()) Fail(std::string("Pedido sem \"") + key + "\"");
     if (!request.contains("args") || !request["args"].is_array()) Fail("Pedido sem a lista \"args\"");
-    if (request.size() != 4) Fail("Pedido com chaves desconhecidas");
+    const bool hasOperator = request.contains("operator");
+    if (hasOperator && !request["operator"].is_string()) Fail("Pedido com \"operator\" que não é texto");
+    if (request.size() != (hasOperator ? 5u : 4u)) Fail("Pedido com chaves desconhecidas");
     Request out;
+    if (hasOperator) out.operatorName = request["operator"].get<std::string>();
     out.id = *id;
     out.server = request["server"].get<std::string>();
     out.method = request["method"].get<std::string>();

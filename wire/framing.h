@@ -18,6 +18,9 @@ constexpr std::size_t kDefaultMaxFrame = 16u * 1024u * 1024u;
 constexpr std::size_t kFrameHeaderSize = 4;
 // Nesting allowed in a whole frame: the value limit plus the envelope levels.
 constexpr int kFrameDepthLimit = 64 + 8;
+// Values allowed in a whole frame: far above any real packet, low enough
+// that a frame of tiny values cannot blow up into gigabytes once decoded.
+constexpr std::size_t kFrameValueLimit = std::size_t{1} << 20;
 
 std::array<unsigned char, kFrameHeaderSize> EncodeLength(std::uint32_t length);
 std::uint32_t DecodeLength(const unsigned char* header);
@@ -28,14 +31,21 @@ void CheckFrameLength(std::uint64_t length, std::size_t maxFrame);
 std::string Serialize(const json& message);
 // Header and body of one frame; a body above maxFrame raises ProtocolError.
 std::string MakeFrame(const json& message, std::size_t maxFrame);
-// Parses a frame body; bad JSON or nesting deeper than depthLimit raises ProtocolError.
+// Parses a frame body; bad JSON, nesting deeper than depthLimit or more than
+// kFrameValueLimit values raises ProtocolError.
 json ParseFrameBody(std::string_view body, int depthLimit = kFrameDepthLimit);
 
 struct Request {
+    Request() = default;
+    Request(std::int64_t id, std::string server, std::string method, std::vector<plat::Variant> args)
+        : id(id), server(std::move(server)), method(std::move(method)), args(std::move(args)) {}
+
     std::int64_t id = 0;
     std::string server;
     std::string method;
     std::vector<plat::Variant> args;
+    std::string operatorName;   // "operator", optional: who works the client, for the server's audit
+    std::string peer;           // where the request came from; set by the server, never sent
 };
 
 json EncodeRequest(const Request& request);

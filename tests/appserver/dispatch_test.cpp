@@ -97,9 +97,9 @@ TEST_F(DispatchTest, LengthsCountCharactersNotBytes) {
     std::string link;
     for (int i = 0; i < 200; ++i) link += "ã";
     const Row row = {Variant("N"), Variant(link), Variant(""), Variant(""), Variant("0003")};
-    const json reply = appserver::Dispatch(
-        Module(), wire::Request{1, kServer, "SetDadosFornNovo",
-                                SetDados(Delta(ParamLayout(), {Insert(row)}), Variant::Null(), Variant::Null())});
+    std::vector<Variant> args = SetDados(Delta(ParamLayout(), {Insert(row)}), Variant::Null(), Variant::Null());
+    args[1] = Variant("0003");   // the branch of the row
+    const json reply = appserver::Dispatch(Module(), wire::Request{1, kServer, "SetDadosFornNovo", args});
     EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
     EXPECT_EQ(Field(Loaded("0003", "", 2).rows.at(0), ParamLayout(), "DSLINKFALECONOSCO"), Variant(link));
 }
@@ -108,8 +108,9 @@ TEST_F(DispatchTest, FieldsMayArriveInAnyOrder) {
     std::vector<FieldDef> fields(ParamLayout().rbegin(), ParamLayout().rend());
     const Row row = {Variant("0003"), Variant("Ajuda"), Variant("https://b.com.br"), Variant("https://a.com.br"), Variant("S")};
     const Variant delta = Variant::FromDelta(DeltaPacket{fields, {Insert(row)}});
-    const json reply =
-        appserver::Dispatch(Module(), wire::Request{1, kServer, "SetDadosFornNovo", SetDados(delta, Variant::Null(), Variant::Null())});
+    std::vector<Variant> args = SetDados(delta, Variant::Null(), Variant::Null());
+    args[1] = Variant("0003");   // the branch of the row
+    const json reply = appserver::Dispatch(Module(), wire::Request{1, kServer, "SetDadosFornNovo", args});
     ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
     const Row stored = Loaded("0003", "", 2).rows.at(0);
     EXPECT_EQ(Field(stored, ParamLayout(), "IDPERMVISUDADOSFORN"), Variant("S"));

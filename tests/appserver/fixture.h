@@ -9,6 +9,7 @@
 
 #include "appserver/datamodule.h"
 #include "appserver/schema.h"
+#include "appserver/secrets.h"
 #include "appserver/sqlite.h"
 #include "wire/layouts.h"
 #include "wire/variant_print.h"
@@ -101,6 +102,12 @@ inline Variant Field(const Row& row, const std::vector<FieldDef>& layout, const 
 
 inline Variant Delta(const std::vector<FieldDef>& layout, std::vector<Change> changes) {
     return Variant::FromDelta(DeltaPacket{layout, std::move(changes)});
+}
+
+// A stored password or digest compared with the text it should hold: the
+// server keeps what it is given only as a hash; older rows may hold it in clear.
+inline bool StoredAs(const std::string& stored, const std::string& expected) {
+    return appserver::secrets::IsHash(stored) ? appserver::secrets::Verify(stored, expected) : stored == expected;
 }
 
 inline Change Insert(Row row) { return Change{ChangeOp::Insert, {}, std::move(row)}; }

@@ -88,7 +88,8 @@ TEST_F(SetDadosTest, ModifiedOrderDataIsWrittenExceptReadOnlyFields) {
     EXPECT_EQ(Field(stored, OrderLayout(), "VRPERVARPREC"), Variant(-1.0));
     EXPECT_EQ(Field(stored, OrderLayout(), "NMOPERGESTOR"), Variant("Bruno Carvalho"));
     EXPECT_TRUE(Field(stored, OrderLayout(), "CDFORNERELACAF").IsNull());
-    EXPECT_EQ(Field(stored, OrderLayout(), "CDSENHAFOR"), Variant("Xk3pQ9vLz2"));
+    EXPECT_EQ(Field(stored, OrderLayout(), "CDSENHAFOR"), Variant("********"));   // read as a marker
+    EXPECT_EQ(Stored("SELECT CDSENHAFOR FROM FORNINTERNET WHERE CDFORNECED = ?", {"F00001"}), "Xk3pQ9vLz2");
 }
 
 TEST_F(SetDadosTest, OrderPasswordIsReplacedOnlyWhenOneIsSent) {
@@ -101,7 +102,7 @@ TEST_F(SetDadosTest, OrderPasswordIsReplacedOnlyWhenOneIsSent) {
         const Row old = Loaded("0001", "F00001", 0).rows[0];
         Send(Module(), Variant::Null(), Delta(OrderLayout(), {Modify(old, With(old, OrderLayout(), "CDSENHAFOR", c.sent))}),
              Variant::Null());
-        EXPECT_EQ(Stored("SELECT CDSENHAFOR FROM FORNINTERNET WHERE CDFORNECED = ?", {"F00001"}), c.stored);
+        EXPECT_TRUE(StoredAs(Stored("SELECT CDSENHAFOR FROM FORNINTERNET WHERE CDFORNECED = ?", {"F00001"}), c.stored));
     }
 }
 
@@ -112,7 +113,8 @@ TEST_F(SetDadosTest, InsertedOrderDataReadsBackWithItsManager) {
     row = With(row, OrderLayout(), "CDOPERGESTOR", "000000000011");
     row = With(row, OrderLayout(), "VRPERVARPREC", -1.0);
     row = With(row, OrderLayout(), "VRPERVARDESCPREC", 5.5);
-    Send(Module(), Variant::Null(), Delta(OrderLayout(), {Insert(row)}), Variant::Null());
+    Module().SetDadosFornNovo("F00009", "0001", Variant::Null(), Delta(OrderLayout(), {Insert(row)}), Variant::Null(), "",
+                              false);
     const Row stored = Loaded("0001", "F00009", 0).rows.at(0);
     EXPECT_EQ(Field(stored, OrderLayout(), "NMOPERGESTOR"), Variant("Karina Assunção"));
     EXPECT_EQ(Field(stored, OrderLayout(), "VRPERVARDESCPREC"), Variant(5.5));
@@ -180,11 +182,14 @@ TEST_F(SetDadosTest, AllThreeChangeSetsOrNothing) {
     const Row stalePortal = With(portal, PortalLayout(), "IDACESSOCR", "S");  // stored "N"
 
     const std::string before = Dump();
-    EXPECT_THROW(Send(Module(), params, orderDelta, Delta(PortalLayout(), {Modify(stalePortal, stalePortal)})),
+    EXPECT_THROW(Module().SetDadosFornNovo("F00001", "0003", params, orderDelta,
+                                           Delta(PortalLayout(), {Modify(stalePortal, stalePortal)}), "", false),
                  appserver::RequestError);
     EXPECT_EQ(Dump(), before);
 
-    Send(Module(), params, orderDelta, Delta(PortalLayout(), {Modify(portal, With(portal, PortalLayout(), "IDACESSOCR", "S"))}));
+    Module().SetDadosFornNovo("F00001", "0003", params, orderDelta,
+                              Delta(PortalLayout(), {Modify(portal, With(portal, PortalLayout(), "IDACESSOCR", "S"))}), "",
+                              false);
     EXPECT_EQ(Loaded("0003", "", 2).rows.size(), 1u);
     EXPECT_EQ(Stored("SELECT NRTELSUPORTEFOR FROM FORNINTERNET WHERE CDFORNECED = ?", {"F00001"}), "x");
     EXPECT_EQ(Stored("SELECT IDACESSOCR FROM FORNPORTAL WHERE CDFORNECED = ? AND DSLOGINECO = ?", {"F00001", kShared}), "S");
@@ -215,8 +220,8 @@ TEST_P(PortalPasswordTest, StoredPasswordAndDigest) {
     const std::vector<Variant> key = {"F00001", login};
     const std::string where = " FROM FORNPORTAL WHERE CDFORNECED = ? AND DSLOGINECO = ?";
     EXPECT_EQ(Stored("SELECT IDACESSOAF" + where, key), "N");
-    EXPECT_EQ(Stored("SELECT CDSENHAWEB" + where, key), c.storedPassword);
-    EXPECT_EQ(Stored("SELECT DSSENHAWEBMD5" + where, key), c.storedDigest);
+    EXPECT_TRUE(StoredAs(Stored("SELECT CDSENHAWEB" + where, key), c.storedPassword));
+    EXPECT_TRUE(StoredAs(Stored("SELECT DSSENHAWEBMD5" + where, key), c.storedDigest));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,7 +246,8 @@ TEST_F(SetDadosTest, PortalLoginRewrittenInLowerCaseMovesTheKey) {
     const DataPacket portal = Loaded("0001", "F00003", 1);
     ASSERT_EQ(portal.rows.size(), 1u);
     EXPECT_EQ(Field(portal.rows[0], PortalLayout(), "DSLOGINECO"), Variant(kShared));
-    EXPECT_EQ(Field(portal.rows[0], PortalLayout(), "CDSENHAWEB"), Variant("Hq2Wn5Rt8y"));
+    EXPECT_EQ(Field(portal.rows[0], PortalLayout(), "CDSENHAWEB"), Variant("********-"));   // read as a marker
+    EXPECT_EQ(Stored("SELECT CDSENHAWEB FROM FORNPORTAL WHERE CDFORNECED = ?", {"F00003"}), "Hq2Wn5Rt8y");
 
     // Moving onto a login that the supplier already has is refused.
     const DataPacket f1 = Loaded("0001", "F00001", 1);
@@ -304,8 +310,8 @@ TEST_F(SharedLoginTest, SetSenhaFornSetsEveryListedLogin) {
     Module().SetSenhaForn(listed, "Aa1Bb2Cc3D", kNewDigest);
     for (const char* supplier : {"F00002", "F00003"}) {  // F00003 stores the login with capitals
         const std::string where = " FROM FORNPORTAL WHERE CDFORNECED = ? AND lower(DSLOGINECO) = ?";
-        EXPECT_EQ(Stored("SELECT CDSENHAWEB" + where, {supplier, kShared}), "Aa1Bb2Cc3D") << supplier;
-        EXPECT_EQ(Stored("SELECT DSSENHAWEBMD5" + where, {supplier, kShared}), kNewDigest) << supplier;
+        EXPECT_TRUE(StoredAs(Stored("SELECT CDSENHAWEB" + where, {supplier, kShared}), "Aa1Bb2Cc3D")) << supplier;
+        EXPECT_TRUE(StoredAs(Stored("SELECT DSSENHAWEBMD5" + where, {supplier, kShared}), kNewDigest)) << supplier;
     }
     EXPECT_EQ(Stored("SELECT CDSENHAWEB FROM FORNPORTAL WHERE CDFORNECED = ? AND DSLOGINECO = ?", {"F00001", kShared}),
               "Hq2Wn5Rt8y");

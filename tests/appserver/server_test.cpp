@@ -94,7 +94,7 @@ TEST_F(LoopbackTest, MethodsAnswerOverTheWire) {
     EXPECT_EQ(listed.AsArray()[1].AsPacket().rows.size(), 2u);
     EXPECT_EQ(Call(client, "SetSenhaForn", {listed.AsArray()[1], "Aa1Bb2Cc3D", "0123456789abcdef0123456789abcdef"}),
               Variant::Array({Variant(true), Variant::Null()}));
-    EXPECT_EQ(Stored("SELECT CDSENHAWEB FROM FORNPORTAL WHERE CDFORNECED = 'F00002'", {}), "Aa1Bb2Cc3D");
+    EXPECT_TRUE(StoredAs(Stored("SELECT CDSENHAWEB FROM FORNPORTAL WHERE CDFORNECED = 'F00002'", {}), "Aa1Bb2Cc3D"));
 }
 
 TEST_F(LoopbackTest, RefusedRequestKeepsTheConnection) {

@@ -17,8 +17,9 @@ const std::string kAtacado = "12345678000195";
 const std::string kValorIn = "message error \"Valor deve estar entre 0 e 100.\" -> ok";
 
 std::string OrderRow(const e2e::Harness& h, const std::string& supplier) {
-    return Sql(h, "SELECT CDSENHAFOR, VRPERVARDESCPREC, VRPERVARPREC FROM FORNINTERNET WHERE CDFORNECED = '" +
-                      supplier + "';");
+    return records_e2e::RevealedColumns(
+        Sql(h, "SELECT CDSENHAFOR, VRPERVARDESCPREC, VRPERVARPREC FROM FORNINTERNET WHERE CDFORNECED = '" + supplier +
+                   "';"));
 }
 
 TEST(CollectionOrder, PostStoresTheLimitsAndTheScrambledPassword) {

@@ -9,8 +9,8 @@ using e2e::InOrder;
 using records_e2e::Sql;
 
 std::string StoredParameters(const e2e::Harness& h) {
-    return Sql(h, "SELECT IDPERMVISUDADOSFORN, IFNULL(DSLINKFALECONOSCO, '-'), IFNULL(DSLINKAUXILIAR, '-'), "
-                  "IFNULL(DSNOMELINKAUX, '-') FROM PARAMGERALECOMMERCE WHERE CDFILIAL = '0001';");
+    return Sql(h, "SELECT IDPERMVISUDADOSFORN, COALESCE(DSLINKFALECONOSCO, '-'), COALESCE(DSLINKAUXILIAR, '-'), "
+                  "COALESCE(DSNOMELINKAUX, '-') FROM PARAMGERALECOMMERCE WHERE CDFILIAL = '0001';");
 }
 
 TEST(Parameters, NewRecordIsStoredWithNoAndTheCentralBranch) {

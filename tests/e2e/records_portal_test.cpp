@@ -1,6 +1,9 @@
 // The portal logins through the headless host against the reference server:
 // the grid's cell rules, each refusal of a new login, and a typed password
 // digested, scrambled and set for every supplier that shares the login.
+#include <set>
+#include <sstream>
+
 #include "records_support.h"
 
 namespace {
@@ -35,8 +38,9 @@ std::string NewLogin(const std::string& login, const std::string& password, cons
 }
 
 std::string PortalRow(const e2e::Harness& h, const std::string& supplier, const std::string& login) {
-    return Sql(h, "SELECT IDACESSOCOT || IDACESSOAF || IDACESSOCR, CDSENHAWEB, DSSENHAWEBMD5 FROM FORNPORTAL "
-                  "WHERE CDFORNECED = '" + supplier + "' AND DSLOGINECO = '" + login + "';");
+    return records_e2e::RevealedColumns(
+        Sql(h, "SELECT IDACESSOCOT || IDACESSOAF || IDACESSOCR, CDSENHAWEB, DSSENHAWEBMD5 FROM FORNPORTAL "
+               "WHERE CDFORNECED = '" + supplier + "' AND DSLOGINECO = '" + login + "';"));
 }
 
 TEST(Portal, FlagCellsTakeTheExactYesAndNoTextsAndLockedCellsIgnoreKeys) {
@@ -192,8 +196,14 @@ TEST(Portal, ChangedPasswordOfASharedLoginIsSetForEverySupplierAfterTheDialog) {
         EXPECT_EQ(CountPrefix(run.lines, "call SetSenhaForn"), 1) << run.Trace();
         EXPECT_EQ(CountPrefix(run.lines, "  row "), 3) << run.Trace();
 
-        const std::string stored = Sql(h, "SELECT DISTINCT CDSENHAWEB || '|' || DSSENHAWEBMD5 FROM FORNPORTAL "
-                                          "WHERE LOWER(DSLOGINECO) = 'compras@atacado.com.br';");
+        // One line per supplier; once revealed they must all be the same.
+        std::set<std::string> distinct;
+        std::istringstream lines(records_e2e::RevealedColumns(
+            Sql(h, "SELECT CDSENHAWEB || '|' || DSSENHAWEBMD5 FROM FORNPORTAL "
+                   "WHERE LOWER(DSLOGINECO) = 'compras@atacado.com.br';")));
+        for (std::string line; std::getline(lines, line);) distinct.insert(line);
+        std::string stored;
+        for (const auto& line : distinct) stored += (stored.empty() ? "" : "\n") + line;
         EXPECT_EQ(stored.find('\n'), std::string::npos) << "one password for every supplier:\n" << stored;
         EXPECT_EQ(stored.substr(stored.find('|') + 1), kMd5Nova2024);
         EXPECT_NE(stored.substr(0, stored.find('|')), "Hq2Wn5Rt8y");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -51,7 +53,7 @@ AppServer::AppServer() {
         log_ = "seed failed: " + seed.readAll().toStdString();
         return;
     }
-    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.start(Bin("appserver"), {"serve", "--db", QString::fromStdString(DbPath()), "--port", "0"});
     const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     QByteArray out;
@@ -62,7 +64,7 @@ AppServer::AppServer() {
             port_ = match.captured(1).toInt();
         if (server_.state() == QProcess::NotRunning) break;
     }
-    if (port_ == 0) log_ = "server did not start: " + out.toStdString() + server_.readAllStandardError().toStdString();
+    if (port_ == 0) log_ = "server did not start: " + out.toStdString();
 }
 
 AppServer::~AppServer() {
@@ -138,6 +140,12 @@ void Settle() {
 
 void Click(QWidget* widget, QPoint at) {
     ASSERT_NE(widget, nullptr);
+    // The window manager gives the window back once a dialog over it closed;
+    // the offscreen platform has none.
+    if (QWidget* window = widget->window(); !window->isActiveWindow() && window->windowType() != Qt::Popup) {
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    }
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
 }
 
@@ -154,6 +162,18 @@ void ClickButton(QWidget& dialog, const QString& text) {
         }
     ADD_FAILURE() << "no button \"" << text.toStdString() << "\" in " << dialog.windowTitle().toStdString();
     dialog.close();
+}
+
+void ChooseInCombo(QComboBox& combo, const QString& text) {
+    const int index = combo.findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo.showPopup();
+    // A release right after the list opened counts as the opening click.
+    QTest::qWait(QApplication::doubleClickInterval() + 20);
+    QAbstractItemView* list = combo.view();
+    const QRect entry = list->visualRect(list->model()->index(index, 0)).intersected(list->viewport()->rect());
+    Click(list->viewport(), entry.center());
+    Settle();
 }
 
 void SaveScreenshot(QWidget& widget, const std::string& name) {

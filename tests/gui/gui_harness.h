@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+class QComboBox;
+
 namespace gui {
 class DesktopShell;
 }
@@ -88,6 +90,8 @@ void Click(QWidget* widget, QPoint at = {});
 QString MessageText(QWidget& box);
 // Clicks the button of a dialog whose text is the one given.
 void ClickButton(QWidget& dialog, const QString& text);
+// Opens the combo box's list and clicks the entry with the text.
+void ChooseInCombo(QComboBox& combo, const QString& text);
 // Saves the widget as docs/screenshots/NAME.png.
 void SaveScreenshot(QWidget& widget, const std::string& name);
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -63,6 +64,7 @@ protected:
     plat::TClientDataSet data{"cdsTeste"};
     plat::TDataSource source{"dtsTeste"};
     std::unique_ptr<guitest::Desktop> desk_;
+    guitest::ModalScript answers;   // any other modal window fails the test
 };
 
 TEST_F(RendererTest, TypedKeysGoThroughThePlatformAndTheEditShowsItsVerdict) {
@@ -96,7 +98,6 @@ TEST_F(RendererTest, TypedKeysGoThroughThePlatformAndTheEditShowsItsVerdict) {
         EXPECT_EQ(c.edit->Text(), c.value);
     }
     // Backspace is the platform's too.
-    QTest::keyClick(Widget<QLineEdit>("edtLimite"), Qt::Key_End);
     Click(Widget<QLineEdit>("edtLimite"));
     QTest::keyClick(Widget<QLineEdit>("edtLimite"), Qt::Key_End);
     QTest::keyClick(Widget<QLineEdit>("edtLimite"), Qt::Key_Backspace);
@@ -117,7 +118,6 @@ TEST_F(RendererTest, RefusedExitPutsTheFocusBackAndTabFollowsThePlatformOrder) {
 
     Click(Widget<QLineEdit>("edtCodigo"));
     {
-        guitest::ModalScript answers;
         answers.Expect("the refusal on the shell's error display", [](QWidget& box) {
             EXPECT_EQ(guitest::MessageText(box).toStdString(), "Código deve ser informado.");
             guitest::ClickButton(box, "OK");
@@ -206,13 +206,9 @@ TEST_F(RendererTest, GridCellsRowsPickListsEscapeAndDeleteAreForwarded) {
     auto* combo = view->viewport()->findChild<QComboBox*>();
     ASSERT_NE(combo, nullptr);
     ASSERT_EQ(combo->count(), 2);
-    combo->showPopup();
-    QAbstractItemView* popup = combo->view();
-    Click(popup->viewport(), popup->visualRect(popup->model()->index(0, 0)).center());
-    guitest::Settle();
+    guitest::ChooseInCombo(*combo, "S");
     EXPECT_EQ(data.FieldByName("FLAG").AsString(), "S");
 
-    guitest::ModalScript answers;
     answers.Expect("the grid's own deletion question", [](QWidget& box) { guitest::ClickButton(box, "&Sim"); });
     QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier);
     guitest::Settle();
@@ -249,7 +245,6 @@ TEST_F(RendererTest, SearchListFindsByInscriptionOrName) {
 
     // Typed into the list's box and confirmed with Enter, the match is the choice.
     desk_ = std::make_unique<guitest::Desktop>();
-    guitest::ModalScript answers;
     answers.Expect("the search list", [](QWidget& dialog) {
         auto* list = qobject_cast<gui::ListDialog*>(&dialog);
         ASSERT_NE(list, nullptr);
@@ -257,6 +252,27 @@ TEST_F(RendererTest, SearchListFindsByInscriptionOrName) {
         QTest::keyClick(&list->SearchBox(), Qt::Key_Return);
     });
     EXPECT_EQ(desk_->Shell().Host().PickFromList("Fornecedor", data), std::optional<int>(3));
+}
+
+TEST_F(RendererTest, FindDialogAsksForAColumnByItsLabelAndAValue) {
+    data.AddStringField("DSLOGIN", 20).DisplayLabel = "Login";
+    data.AddStringField("CDSENHA", 20).Visible = false;
+    data.AddStringField("DSEMAIL", 20).DisplayLabel = "E-mail";
+    data.CreateDataSet();
+    desk_ = std::make_unique<guitest::Desktop>();
+    answers.Expect("the find dialog", [](QWidget& dialog) {
+        auto* columns = dialog.findChild<QComboBox*>("cbxCampo");
+        ASSERT_NE(columns, nullptr);
+        ASSERT_EQ(columns->count(), 2);   // the visible fields only
+        EXPECT_EQ(columns->itemText(1).toStdString(), "E-mail");
+        columns->setCurrentIndex(1);
+        QTest::keyClicks(dialog.findChild<QLineEdit*>("edtValor"), "ana@");
+        guitest::ClickButton(dialog, "OK");
+    });
+    const auto request = desk_->Shell().Host().AskFind(data);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->fieldName, "DSEMAIL");
+    EXPECT_EQ(request->value, "ana@");
 }
 
 }  // namespace

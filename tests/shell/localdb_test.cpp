@@ -152,8 +152,12 @@ TEST_F(LocalDbTest, ConnectionFollowsSettings) {
     EXPECT_EQ(ErrorOf([] { dtmDBGeral().Connection(); }), "Banco de dados local não encontrado: /nonexistent/dir/sup.db");
     EXPECT_FALSE(std::filesystem::exists("/nonexistent/dir/sup.db"));
 
+    // Nothing listens on port 1: the failure names the server, never the password.
     Morvane::Settings::Instance().Set("database.kind", "postgresql");
-    EXPECT_EQ(ErrorOf([] { dtmDBGeral().Connection(); }), "Banco de dados PostgreSQL ainda não suportado");
+    Morvane::Settings::Instance().Set("database.conninfo", "host=127.0.0.1 port=1 dbname=sup password=Segr3do!");
+    const std::string refused = ErrorOf([] { dtmDBGeral().Connection(); });
+    EXPECT_NE(refused.find("PostgreSQL (127.0.0.1:1/sup)"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("Segr3do!"), std::string::npos) << refused;
 
     Morvane::Settings::Instance().Set("database.kind", "sqlite");
     Morvane::Settings::Instance().Set("database.path", path_.string());

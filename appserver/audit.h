@@ -1,0 +1,43 @@
+#pragma once
+// The audit of portal access: one row in AUDITACESSOPORTAL for every change
+// of a login's password or access flags (and of the collection-order
+// password), with the time, the operator that the client names, where the
+// call came from and what changed. Rows are written in the caller's
+// transaction, so a refused or failed call leaves none. No password, hash
+// or digest is ever written here.
+#include <string>
+
+#include "appserver/sqlite.h"
+#include "appserver/tables.h"
+
+namespace appserver::audit {
+
+struct Caller {
+    std::string operatorName;   // empty when the client names nobody
+    std::string origin;         // the peer's address, when known
+};
+
+class Trail {
+public:
+    Trail(Database& db, const Caller& caller, const char* method) : db_(db), caller_(caller), method_(method) {}
+
+    // Collection-order rows that carry a new password.
+    void OrderPasswords(const AlignedDelta& delta);
+    // Portal logins inserted, deleted, or modified in login, password (when
+    // one was typed) or access flags.
+    void PortalChanges(const AlignedDelta& delta, bool passwordTyped);
+    // A password set for a login that other suppliers share.
+    void PasswordSet(const std::string& supplier, const std::string& login);
+
+private:
+    void Write(const std::string& supplier, const std::string& login, const std::string& what);
+
+    Database& db_;
+    const Caller& caller_;
+    const char* method_;
+};
+
+// The current time as stored: UTC, ISO 8601 with milliseconds.
+std::string Now();
+
+}  // namespace appserver::audit

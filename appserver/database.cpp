@@ -1,0 +1,115 @@
+#include "appserver/database.h"
+
+#include "appserver/db_backend.h"
+
+namespace appserver {
+
+Database::Database(const std::string& path) : backend_(detail::OpenSqlite(path)) {}
+
+Database::Database(const DbTarget& target)
+    : backend_(target.kind == DbKind::SQLite ? detail::OpenSqlite(target.location)
+                                             : detail::OpenPostgres(target.location)) {}
+
+Database::~Database() = default;
+
+DbKind Database::Kind() const { return backend_->Kind(); }
+
+void Database::Exec(const std::string& sql) { backend_->Exec(sql); }
+
+Statement Database::Prepare(const std::string& sql) { return Statement(*this, sql); }
+
+std::string Database::LockRowsClause(const std::string& alias) const { return backend_->LockRowsClause(alias); }
+
+Statement::Statement(Database& db, const std::string& sql) : impl_(db.Backend().Prepare(sql)) {}
+
+Statement::~Statement() = default;
+
+Statement::Statement(Statement&& other) noexcept = default;
+
+Statement& Statement::Bind(int index, const plat::Variant& value) {
+    impl_->Bind(index, value);
+    return *this;
+}
+
+Statement& Statement::BindAll(const std::vector<plat::Variant>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) impl_->Bind(static_cast<int>(i + 1), values[i]);
+    return *this;
+}
+
+bool Statement::Step() { return impl_->Step(); }
+
+void Statement::Run() {
+    while (Step()) {
+    }
+}
+
+int Statement::Changes() const { return impl_->Changes(); }
+
+int Statement::ColumnCount() const { return impl_->ColumnCount(); }
+
+bool Statement::IsNull(int column) const { return impl_->IsNull(column); }
+
+std::string Statement::Text(int column) const { return impl_->Text(column); }
+
+double Statement::Real(int column) const { return impl_->Real(column); }
+
+plat::Variant Statement::Value(int column, plat::FieldType type) const {
+    if (IsNull(column)) return plat::Variant::Null();
+    if (type == plat::FieldType::Float) return plat::Variant(Real(column));
+    return plat::Variant(Text(column));
+}
+
+Transaction::Transaction(Database& db) : db_(db) { db_.Backend().Begin(); }
+
+Transaction::~Transaction() {
+    if (!done_) db_.Backend().Rollback();
+}
+
+void Transaction::Commit() {
+    db_.Backend().Commit();
+    done_ = true;
+}
+
+std::string NumberedPlaceholders(const std::string& sql, int* count) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    int number = 0;
+    for (std::size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        const auto copyUntil = [&](std::size_t end) {
+            end = std::min(end, sql.size());
+            out.append(sql, i, end - i);
+            i = end;
+        };
+        if (c == '\'' || c == '"') {
+            // A doubled quote inside stays inside; the search goes on past it.
+            std::size_t end = i + 1;
+            for (;;) {
+                end = sql.find(c, end);
+                if (end == std::string::npos || end + 1 >= sql.size() || sql[end + 1] != c) break;
+                end += 2;
+            }
+            copyUntil(end == std::string::npos ? end : end + 1);
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            const std::size_t end = sql.find('\n', i);
+            copyUntil(end);
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            const std::size_t end = sql.find("*/", i + 2);
+            copyUntil(end == std::string::npos ? end : end + 2);
+        } else if (c == '?') {
+            out += "$" + std::to_string(++number);
+            ++i;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    if (count) *count = number;
+    return out;
+}
+
+std::string DescribeTarget(const DbTarget& target) {
+    return target.kind == DbKind::SQLite ? target.location : detail::DescribeConninfo(target.location);
+}
+
+}  // namespace appserver

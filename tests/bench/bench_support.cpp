@@ -1,0 +1,348 @@
+#include "tests/bench/bench_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+namespace bench {
+
+double MillisSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double MedianMs(int count, const std::function<void()>& fn) {
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        fn();
+        times.push_back(MillisSince(start));
+    }
+    return Median(times);
+}
+
+double ResidentMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+std::string ProgramDir() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    const std::string full(path, static_cast<size_t>(n));
+    return full.substr(0, full.find_last_of('/'));
+}
+
+// ---- DirectDb
+
+DirectDb::DirectDb(const std::string& path, bool readOnly) {
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + path);
+    sqlite3_busy_timeout(db_, 5000);
+    // NVLSTR(a, b), as every connection to these databases has it.
+    sqlite3_create_function_v2(
+        db_, "NVLSTR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+        [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+            sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
+        },
+        nullptr, nullptr, nullptr);
+}
+
+DirectDb::~DirectDb() { sqlite3_close(db_); }
+
+namespace {
+
+sqlite3_stmt* PrepareBound(sqlite3* db, const std::string& sql, const Values& params) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " in " + sql);
+    for (size_t i = 0; i < params.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        if (params[i])
+            sqlite3_bind_text(stmt, index, params[i]->data(), static_cast<int>(params[i]->size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(stmt, index);
+    }
+    return stmt;
+}
+
+Values ReadRow(sqlite3_stmt* stmt) {
+    Values row;
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+        const auto* text = sqlite3_column_text(stmt, c);
+        if (text) row.emplace_back(std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, c)));
+        else row.emplace_back(std::nullopt);
+    }
+    return row;
+}
+
+}  // namespace
+
+int DirectDb::Run(const std::string& sql, const Values& params, int maxRows) {
+    sqlite3_stmt* stmt = PrepareBound(db_, sql, params);
+    int rows = 0;
+    int rc = SQLITE_OK;
+    while ((maxRows < 0 || rows < maxRows) && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        ++rows;
+        ReadRow(stmt);   // every value copied out, as a client takes them
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK)
+        throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
+    return rows;
+}
+
+Values DirectDb::FirstRow(const std::string& sql, const Values& params) {
+    sqlite3_stmt* stmt = PrepareBound(db_, sql, params);
+    Values row;
+    if (sqlite3_step(stmt) == SQLITE_ROW) row = ReadRow(stmt);
+    sqlite3_finalize(stmt);
+    return row;
+}
+
+std::string DirectDb::Value(const std::string& sql, const Values& params) {
+    const Values row = FirstRow(sql, params);
+    return row.empty() || !row[0] ? std::string() : *row[0];
+}
+
+// ---- loopback peer
+
+namespace {
+
+void WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("loopback send failed");
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+bool ReadAll(int fd, char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+uint32_t Read32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return ntohl(v);
+}
+
+void Write32(char* p, uint32_t value) {
+    const uint32_t v = htonl(value);
+    std::memcpy(p, &v, 4);
+}
+
+int Connect(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("loopback connect failed");
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+}  // namespace
+
+EchoPeer::EchoPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 64) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("loopback listen failed");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(listener_); });
+}
+
+EchoPeer::~EchoPeer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    if (thread_.joinable()) thread_.join();
+}
+
+// One connection at a time: header (4 bytes: body size), body whose first
+// four bytes name the reply's total size.
+void EchoPeer::Serve(int listener) {
+    for (;;) {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::string in, out;
+        for (;;) {
+            char header[4];
+            if (!ReadAll(fd, header, 4)) break;
+            in.resize(Read32(header));
+            if (!ReadAll(fd, in.data(), in.size()) || in.size() < 4) break;
+            out.assign(std::max<size_t>(4, Read32(in.data())), 'x');
+            Write32(out.data(), static_cast<uint32_t>(out.size() - 4));
+            try {
+                WriteAll(fd, out.data(), out.size());
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+        ::close(fd);
+    }
+}
+
+EchoClient::EchoClient(int port) : fd_(Connect(port)) {}
+
+EchoClient::~EchoClient() { ::close(fd_); }
+
+void EchoClient::RoundTrip(size_t requestBytes, size_t replyBytes) {
+    buffer_.assign(std::max<size_t>(8, requestBytes), 'r');
+    Write32(buffer_.data(), static_cast<uint32_t>(buffer_.size() - 4));
+    Write32(buffer_.data() + 4, static_cast<uint32_t>(std::max<size_t>(4, replyBytes)));
+    WriteAll(fd_, buffer_.data(), buffer_.size());
+    char header[4];
+    if (!ReadAll(fd_, header, 4)) throw std::runtime_error("loopback reply missing");
+    buffer_.resize(Read32(header));
+    if (!ReadAll(fd_, buffer_.data(), buffer_.size())) throw std::runtime_error("loopback reply cut");
+}
+
+double EchoClient::ConnectMs(int port) {
+    const auto start = Clock::now();
+    const int fd = Connect(port);
+    const double ms = MillisSince(start);
+    ::close(fd);
+    return ms;
+}
+
+// ---- application server
+
+ServerProcess::ServerProcess(const std::string& dbPath, int threads) {
+    const std::string program = ProgramDir() + "/appserver";
+    const std::string threadText = std::to_string(threads);
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        // The server never outlives this program, however it ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::execl(program.c_str(), program.c_str(), "serve", "--db", dbPath.c_str(), "--port", "0", "--threads",
+                threadText.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char c;
+    while (::read(out[0], &c, 1) == 1) {
+        if (c != '\n') {
+            text += c;
+            continue;
+        }
+        if (text.rfind("listening on ", 0) == 0) {
+            port_ = std::stoi(text.substr(text.find_last_of(':') + 1));
+            break;
+        }
+        text.clear();
+    }
+    ::close(out[0]);
+    if (port_ == 0) {
+        Stop();
+        throw std::runtime_error("the application server did not start");
+    }
+}
+
+ServerProcess::~ServerProcess() { Stop(); }
+
+// SIGTERM, then SIGKILL when it has not ended within ten seconds.
+void ServerProcess::Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+// ---- table
+
+namespace {
+
+std::string Number(double value) {
+    char buffer[32];
+    const double a = std::abs(value);
+    std::snprintf(buffer, sizeof buffer, a >= 1000 ? "%.0f" : a >= 100 ? "%.1f" : a >= 1 ? "%.2f" : "%.3f", value);
+    return buffer;
+}
+
+}  // namespace
+
+void Table::Print() const {
+    std::cout << "| figure | value | floor | ratio | target | met | note |\n"
+              << "|---|---:|---:|---:|---|---|---|\n";
+    for (const Figure& f : figures_) {
+        const std::string unit = f.unit.empty() ? "" : " " + f.unit;
+        if (f.pending) {
+            std::cout << "| " << f.name << " | pending | — | — | " << f.target << " | — | " << f.note << " |\n";
+            continue;
+        }
+        std::cout << "| " << f.name << " | " << Number(f.value) << unit << " | "
+                  << (f.floor ? Number(*f.floor) + unit : "—") << " | "
+                  << (f.floor && *f.floor > 0 ? Number(f.value / *f.floor) : "—") << " | " << f.target << " | "
+                  << (f.met ? (*f.met ? "yes" : "**no**") : "—") << " | " << f.note << " |\n";
+    }
+}
+
+int Table::Unmet() const {
+    return static_cast<int>(std::count_if(figures_.begin(), figures_.end(), [](const Figure& f) {
+        return f.met && !*f.met;
+    }));
+}
+
+}  // namespace bench

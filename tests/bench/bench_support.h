@@ -1,0 +1,117 @@
+#pragma once
+// What the benchmark programs share: timing by the median, the process's
+// resident memory, the floor's parts (statements run straight on SQLite, a
+// loopback request and reply of given sizes), the application server as a
+// child process, and the table of figures.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+double MillisSince(Clock::time_point start);
+// Runs fn count times; the median of the times, in milliseconds.
+double MedianMs(int count, const std::function<void()>& fn);
+double Median(std::vector<double> values);
+// The process's resident set, in megabytes.
+double ResidentMb();
+// The folder of the running program (where the build puts every program).
+std::string ProgramDir();
+
+using Values = std::vector<std::optional<std::string>>;   // nullopt: NULL
+
+// A connection straight to the SQLite file: what a floor's statements run on.
+class DirectDb {
+public:
+    explicit DirectDb(const std::string& path, bool readOnly = false);
+    ~DirectDb();
+    DirectDb(const DirectDb&) = delete;
+    DirectDb& operator=(const DirectDb&) = delete;
+
+    // Prepares, binds the texts in order, steps to the end reading every
+    // column as text (as a client would), finalizes; returns the row count.
+    // maxRows stops the reading early.
+    int Run(const std::string& sql, const Values& params = {}, int maxRows = -1);
+    // The first row's columns (empty when there is none).
+    Values FirstRow(const std::string& sql, const Values& params = {});
+    // The first column of the first row, as text.
+    std::string Value(const std::string& sql, const Values& params = {});
+    sqlite3* Handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// A loopback TCP peer that answers each request frame with a reply frame of
+// the size the request names: one request and reply of given sizes, with
+// nothing done between them.
+class EchoPeer {
+public:
+    EchoPeer();
+    ~EchoPeer();
+    int Port() const { return port_; }
+
+private:
+    void Serve(int listener);
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+class EchoClient {
+public:
+    explicit EchoClient(int port);
+    ~EchoClient();
+    // Sends requestBytes (at least 8) and waits for replyBytes (at least 4).
+    void RoundTrip(size_t requestBytes, size_t replyBytes);
+    static double ConnectMs(int port);   // one loopback connect and close
+
+private:
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+// `appserver serve` on a free loopback port, stopped on destruction.
+class ServerProcess {
+public:
+    ServerProcess(const std::string& dbPath, int threads);
+    ~ServerProcess();
+    int Port() const { return port_; }
+
+private:
+    void Stop();
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+// One line of the table: a figure beside its floor.
+struct Figure {
+    std::string name;
+    double value = 0;
+    std::optional<double> floor;   // nullopt: no floor for this figure
+    std::string unit;              // "ms", "MB", "calls/s", ...
+    std::string target;            // as text, e.g. "≤ 1.5 × floor", "< 1 ms"
+    std::optional<bool> met;       // nullopt: nothing to judge
+    std::string note;
+    bool pending = false;          // not measured in this run
+};
+
+class Table {
+public:
+    void Add(Figure figure) { figures_.push_back(std::move(figure)); }
+    void Print() const;   // a Markdown table on standard output
+    int Unmet() const;
+
+private:
+    std::vector<Figure> figures_;
+};
+
+}  // namespace bench

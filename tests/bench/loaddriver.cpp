@@ -1,0 +1,658 @@
+// sup_bench: what the operator waits for, and what the application server
+// sustains, each measured beside its floor in the same run, on the large
+// database; prints one Markdown table.
+//
+//   sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--whole-list]
+//             [--only trips,lookups,logins,throughput]
+//
+// The screen runs in this process over a host that answers every dialog at
+// once; the application server is the real program, started on a free
+// loopback port. Floors: the same statements run straight on the database
+// file, plus, per remote call, one loopback request and reply of the sizes
+// that call's request and reply frames have.
+#include <atomic>
+#include <cstdio>
+#include <tuple>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "appserver/datamodule.h"
+#include "appserver/secrets.h"
+#include "platform/host.h"
+#include "platform/text.h"
+#include "screen/Cli_sup09401.h"
+#include "shell/localdb.h"
+#include "shell/morvane.h"
+#include "shell/padrao.h"
+#include "shell/statement.h"
+#include "tests/bench/bench_support.h"
+#include "tests/bench/large_db.h"
+#include "wire/client.h"
+#include "wire/framing.h"
+#include "wire/layouts.h"
+
+namespace {
+
+using bench::Figure;
+using bench::MedianMs;
+using bench::Values;
+using plat::Variant;
+
+struct Options {
+    std::string db;
+    bool quick = false;        // a smoke run: few repetitions, few calls
+    bool wholeList = false;    // also read the whole list at once, for comparison
+    int clients = 64;
+    int serverThreads = 0;     // 0: one per core, at most 64
+    std::set<std::string> only;   // sections to run; empty: all
+    bool Runs(const std::string& section) const { return only.empty() || only.count(section); }
+    int Repeat(int full) const { return quick ? 3 : full; }
+};
+
+// Answers everything at once; remembers the last remote call made.
+class BenchHost : public plat::IHost {
+public:
+    int MessageDlg(const std::string&, plat::TMsgDlgType, unsigned, int) override { return plat::mrOk; }
+    void ShowError(const std::string& text) override { throw std::runtime_error("error shown: " + text); }
+    void ShowModal(plat::TForm& dialog) override { dialog.Close(); }
+    std::optional<int> PickFromList(const std::string&, plat::TDataSet&) override { return std::nullopt; }
+    std::optional<plat::FindRequest> AskFind(plat::TDataSet&) override { return std::nullopt; }
+    void BusyStart(const std::string&) override {}
+    void BusyStop() override {}
+    // Kept as they are (values share their packets): the frame is encoded
+    // only when its size is asked for, outside the time measured.
+    void RemoteCall(const std::string& method, const std::vector<Variant>& args) override { lastCall[method] = args; }
+    size_t RequestBytes(const std::string& method) const {
+        return wire::MakeFrame(wire::EncodeRequest(wire::Request{1, appserver::kServerName, method, lastCall.at(method)}),
+                               wire::kDefaultMaxFrame)
+            .size();
+    }
+    std::map<std::string, std::vector<Variant>> lastCall;
+};
+
+// The server's statements, as it builds them from the packet layouts.
+std::string SelectList(const std::vector<plat::FieldDef>& layout, const std::map<std::string, std::string>& expr = {}) {
+    std::string list;
+    for (const auto& f : layout) {
+        const auto it = expr.find(f.name);
+        list += (list.empty() ? "" : ", ") + (it != expr.end() ? it->second : "T." + f.name);
+    }
+    return list;
+}
+
+struct ServerSql {
+    std::string orderData = "SELECT " +
+                            SelectList(wire::layouts::DadosFornInternet(),
+                                       {{"NMOPERGESTOR", "O.NMOPERADOR"},
+                                        {"CDSENHAFOR", appserver::secrets::MarkerExpr("T.CDSENHAFOR", false)}}) +
+                            " FROM FORNINTERNET T LEFT JOIN OPERADOR O ON O.CDOPERADOR = T.CDOPERGESTOR"
+                            " WHERE T.CDFORNECED = ?";
+    std::string portal = "SELECT " + SelectList(wire::layouts::Portal(), PortalExpr()) +
+                         " FROM FORNPORTAL T WHERE T.CDFORNECED = ? ORDER BY T.DSLOGINECO";
+    std::string portalRow = "SELECT " + SelectList(wire::layouts::Portal(), PortalExpr()) +
+                            " FROM FORNPORTAL T WHERE T.CDFORNECED = ? AND T.DSLOGINECO = ?";
+    std::string parameters = "SELECT " + SelectList(wire::layouts::Parametros()) +
+                             " FROM PARAMGERALECOMMERCE T WHERE T.CDFILIAL = ?";
+    // Every written column of the collection-order record but the password
+    // (not typed) and the two read-only ones; of a login, all but its
+    // password (not typed either).
+    std::vector<std::string> orderColumns =
+        Written(wire::layouts::DadosFornInternet(), {"NMOPERGESTOR", "CDFORNERELACAF", "CDSENHAFOR"});
+    std::vector<std::string> portalColumns = Written(wire::layouts::Portal(), {"CDSENHAWEB"});
+    std::string orderUpdate = Update("FORNINTERNET", orderColumns, "CDFORNECED = ?");
+    std::string portalUpdate = Update("FORNPORTAL", portalColumns, "CDFORNECED = ? AND DSLOGINECO = ?");
+
+    static std::map<std::string, std::string> PortalExpr() {
+        return {{"CDSENHAWEB", appserver::secrets::MarkerExpr("T.CDSENHAWEB", true)}};
+    }
+    static std::vector<std::string> Written(const std::vector<plat::FieldDef>& layout, const std::set<std::string>& skip) {
+        std::vector<std::string> names;
+        for (const auto& f : layout)
+            if (!skip.count(f.name)) names.push_back(f.name);
+        return names;
+    }
+    static std::string Update(const std::string& table, const std::vector<std::string>& columns,
+                              const std::string& where) {
+        std::string sets;
+        for (const auto& c : columns) sets += (sets.empty() ? "" : ", ") + c + " = ?";
+        return "UPDATE " + table + " SET " + sets + " WHERE " + where;
+    }
+    // The update's values: the row as read (in layout order), one column
+    // changed, then the keys.
+    static bench::Values UpdateValues(const std::vector<plat::FieldDef>& layout, const bench::Values& row,
+                                      const std::vector<std::string>& columns, const std::string& changed,
+                                      const std::string& value, const bench::Values& keys) {
+        bench::Values values;
+        for (const auto& c : columns) {
+            size_t at = 0;
+            while (at < layout.size() && layout[at].name != c) ++at;
+            values.push_back(c == changed ? std::optional<std::string>(value) : row.at(at));
+        }
+        values.insert(values.end(), keys.begin(), keys.end());
+        return values;
+    }
+};
+
+// The screen, the host and the floors' parts, for one run.
+class Run {
+public:
+    Run(const Options& options, const bench::ServerProcess& server) : options_(options), direct_(options.db) {
+        plat::SetHost(&host_);
+        auto& settings = Morvane::Settings::Instance();
+        settings.Set("server.host", "127.0.0.1");
+        settings.Set("server.port", std::to_string(server.Port()));
+        settings.Set("database.kind", "sqlite");
+        settings.Set("database.path", options.db);
+        settings.Set("branch", "0002");
+        settings.Set("crypto.key", "bench-key");
+        Application().MainForm = &main_;
+        module_ = std::make_unique<appserver::Database>(options.db);
+        echoClient_ = std::make_unique<bench::EchoClient>(echo_.Port());
+    }
+    ~Run() {
+        CloseScreen();
+        dtmDBGeral().Close();
+        plat::SetHost(nullptr);
+    }
+
+    TfrmDadosFornInternetNovo& Screen() {
+        if (!frmDadosFornInternetNovo) CriaDadosFornInternet();
+        return *frmDadosFornInternetNovo;
+    }
+    void CloseScreen() {
+        if (frmDadosFornInternetNovo) frmDadosFornInternetNovo->Close();
+        Application().ProcessReleases();
+    }
+
+    // The operator's way into a supplier: focus, type, Tab.
+    void Identify(const std::string& inscription) {
+        auto& s = Screen();
+        s.medTipoMask->SetFocus();
+        for (char32_t c : plat::text::ToU32(inscription)) s.medTipoMask->KeyPress(c);
+        s.medTipoMask->KeyPress(9);
+        if (s.qryPesqFornecedor->IsEmpty()) throw std::runtime_error("supplier not found: " + inscription);
+    }
+    void PrepareToLeave(const std::string& inscription) {
+        auto& s = Screen();
+        s.medTipoMask->SetFocus();
+        for (char32_t c : plat::text::ToU32(inscription)) s.medTipoMask->KeyPress(c);
+    }
+
+    // Sizes of the frames of one remote call just made.
+    size_t RequestBytes(const std::string& method) const { return host_.RequestBytes(method); }
+    size_t GetDadosReplyBytes(const std::string& branch, const std::string& supplier) {
+        appserver::DadosFornInternetModule module(*module_);
+        return Reply(wire::EncodeSuccess(module.GetDados(branch, supplier)));
+    }
+    static size_t SaveReplyBytes() { return Reply(wire::EncodeSuccess(Variant::Null())); }
+    void Loopback(size_t request, size_t reply) { echoClient_->RoundTrip(request, reply); }
+    int EchoPort() const { return echo_.Port(); }
+
+    bench::DirectDb& Direct() { return direct_; }
+    const ServerSql& Sql() const { return sql_; }
+
+    // The server's reads of GetDados, straight on the file.
+    void GetDadosSql(const std::string& branch, const std::string& supplier) {
+        if (!supplier.empty()) {
+            direct_.Run(sql_.orderData, {supplier});
+            direct_.Run(sql_.portal, {supplier});
+        }
+        direct_.Run(sql_.parameters, {branch});
+    }
+
+private:
+    static size_t Reply(const wire::json& reply) {
+        return wire::MakeFrame(wire::EncodeReplyEnvelope(1, reply), wire::kDefaultMaxFrame).size();
+    }
+
+    const Options& options_;
+    BenchHost host_;
+    plat::TForm main_{"frmPrincipal"};
+    bench::DirectDb direct_;
+    std::unique_ptr<appserver::Database> module_;
+    bench::EchoPeer echo_;
+    std::unique_ptr<bench::EchoClient> echoClient_;
+    ServerSql sql_;
+};
+
+void Progress(const std::string& what) { std::cerr << "sup_bench: " << what << std::endl; }
+
+Figure RoundTrip(const std::string& name, double value, double floor, const std::string& note = "") {
+    return Figure{name, value, floor, "ms", "≤ 1.5 × floor", value <= 1.5 * floor, note};
+}
+
+// A generated supplier with a collection-order record and one portal login.
+std::string Supplier(int k) { return bench::SupplierInscription(20 * k); }
+std::string SupplierCode(int k) { return bench::SupplierCode(20 * k); }
+
+// ---- what the operator waits for
+
+double Timed(const std::function<void()>& fn) {
+    const auto start = bench::Clock::now();
+    fn();
+    return bench::MillisSince(start);
+}
+
+// The value and its floor measured in turns, so that a change in the
+// machine's load weighs on both alike; their medians. Each function returns
+// the time of the part that counts (setting up is left out).
+std::pair<double, double> Alternate(int n, const std::function<double()>& value, const std::function<double()>& floor) {
+    std::vector<double> values, floors;
+    for (int i = 0; i < n; ++i) {
+        values.push_back(value());
+        floors.push_back(floor());
+    }
+    return {bench::Median(values), bench::Median(floors)};
+}
+
+// The lookup statements with their switch folded as a lookup folds them.
+std::string LookupSql(const std::string& sql, const char* switchName, const std::string& switchValue) {
+    return sqltext::FoldSwitches(sql, [&](const std::string& name) {
+        return plat::text::SameText(name, switchName) ? &switchValue : nullptr;
+    });
+}
+
+void OperatorRoundTrips(Run& run, const Options& o, bench::Table& table) {
+    const int n = o.Repeat(40);
+    const std::string central = "0001";   // the central purchasing branch of branch 0002
+
+    // Opening the screen: create, connect, activate (central branch, GetDados).
+    Progress("opening the screen");
+    auto openOnce = [&] {
+        run.CloseScreen();
+        return Timed([&] { run.Screen(); });
+    };
+    openOnce();
+    const size_t openRequest = run.RequestBytes("GetDados");
+    const size_t openReply = run.GetDadosReplyBytes(central, "");
+    const std::string centralSql = run.Screen().qryCentralDeCompras->SQL;
+    const auto [open, openFloor] = Alternate(n, openOnce, [&] {
+        return Timed([&] {
+            bench::EchoClient::ConnectMs(run.EchoPort());
+            run.Direct().Run(centralSql, {"0002"});
+            run.GetDadosSql(central, "");
+            run.Loopback(openRequest, openReply);
+        });
+    });
+    table.Add(RoundTrip("open the screen", open, openFloor, "connect, branch, GetDados"));
+
+    // Leaving the inscription field: lookup, GetDados, datasets loaded.
+    Progress("leaving the inscription field");
+    auto& s = run.Screen();
+    const std::string lookupSql = LookupSql(s.qryPesqFornecedor->SQL, "P_TNRINSJURFORN", " ");
+    int k = 0, kFloor = 0;
+    auto leaveOnce = [&] {
+        run.PrepareToLeave(Supplier(++k));
+        return Timed([&] { s.medTipoMask->KeyPress(9); });
+    };
+    leaveOnce();
+    const size_t leaveRequest = run.RequestBytes("GetDados");
+    const size_t leaveReply = run.GetDadosReplyBytes(central, SupplierCode(k));
+    const auto [leave, leaveFloor] = Alternate(n, leaveOnce, [&] {
+        ++kFloor;
+        return Timed([&] {
+            run.Direct().Run(lookupSql, {Supplier(kFloor)});
+            run.GetDadosSql(central, SupplierCode(kFloor));
+            run.Loopback(leaveRequest, leaveReply);
+        });
+    });
+    table.Add(RoundTrip("leave the inscription field", leave, leaveFloor, "lookup, GetDados"));
+
+    // Posting the collection-order record: operator check, SetDadosFornNovo, reload.
+    Progress("posting the collection-order record");
+    run.Identify(Supplier(1));
+    int version = 0;
+    auto postOnce = [&] {
+        s.cdsDadosFornInternet.Edit();
+        s.cdsDadosFornInternet.FieldByName("DSEMAILPEDCOLFO")
+            .SetAsString("pedidos" + std::to_string(++version) + "@bench.com.br");
+        return Timed([&] { s.sbtConfirmarClick(*s.sbtConfirmar); });
+    };
+    postOnce();
+    const size_t saveRequest = run.RequestBytes("SetDadosFornNovo");
+    const size_t reloadRequest = run.RequestBytes("GetDados");
+    const size_t reloadReply = run.GetDadosReplyBytes(central, SupplierCode(1));
+    const std::string operatorSql = LookupSql(s.qryPesqOperador->SQL, "P_TCDOPERADOR", "");
+    const std::string managerCode = s.cdsDadosFornInternet.FieldByName("CDOPERGESTOR").AsString();
+    const auto [post, postFloor] = Alternate(n, postOnce, [&] {
+        return Timed([&] {
+            auto& db = run.Direct();
+            db.Run(operatorSql, {managerCode});
+            db.Run("BEGIN IMMEDIATE");
+            const bench::Values row = db.FirstRow(run.Sql().orderData, {SupplierCode(1)});   // still as read
+            db.Run(run.Sql().orderUpdate,
+                   ServerSql::UpdateValues(wire::layouts::DadosFornInternet(), row, run.Sql().orderColumns,
+                                           "DSEMAILPEDCOLFO", "floor" + std::to_string(++version) + "@bench.com.br",
+                                           {SupplierCode(1)}));
+            db.Run("COMMIT");
+            run.Loopback(saveRequest, Run::SaveReplyBytes());
+            run.GetDadosSql(central, SupplierCode(1));
+            run.Loopback(reloadRequest, reloadReply);
+        });
+    });
+    table.Add(RoundTrip("post the collection-order record", post, postFloor,
+                        "operator check, SetDadosFornNovo, GetDados"));
+}
+
+// ---- lookups, list, type-to-search, memory
+
+void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
+    auto& s = run.Screen();
+    const int n = o.Repeat(200);
+
+    // Inscription lookup as the check does it (mask, query, first row).
+    Progress("lookups");
+    const std::string folded = LookupSql(s.qryPesqFornecedor->SQL, "P_TNRINSJURFORN", " ");
+    int k = 0, kFloor = 0;
+    const auto [lookup, lookupFloor] = Alternate(
+        n,
+        [&] {
+            s.medTipoMask->SetEditMask("");
+            s.medTipoMask->SetText(Supplier(1 + (k++ % 500)));
+            return Timed([&] { s.Vd_NrInsJurForn(false); });
+        },
+        [&] { return Timed([&] { run.Direct().Run(folded, {Supplier(1 + (kFloor++ % 500))}); }); });
+    const double asWritten = MedianMs(o.quick ? 1 : 3, [&] {
+        run.Direct().Run(s.qryPesqFornecedor->SQL, {Supplier(7), " "});
+    });
+    char note[96];
+    std::snprintf(note, sizeof note, "the statement as written, run directly: %.1f ms", asWritten);
+    table.Add(Figure{"inscription lookup", lookup, lookupFloor, "ms", "< 1 ms", lookup < 1.0, note});
+
+    // Operator lookup, as the manager check does it.
+    auto& op = *s.qryPesqOperador;
+    const std::string opSql = LookupSql(op.SQL, "P_TCDOPERADOR", "");
+    k = kFloor = 0;
+    const auto [opLookup, opFloor] = Alternate(
+        n,
+        [&] {
+            return Timed([&] {
+                op.Close();
+                op.ParamByName("P_CDOPERADOR").SetAsString(bench::OperatorCode(1 + (k++ % 500)));
+                op.ParamByName("P_TCDOPERADOR").SetAsString("");
+                op.Open();
+                if (op.IsEmpty() || op.FieldText("NMOPERADOR").empty()) throw std::runtime_error("operator not found");
+            });
+        },
+        [&] { return Timed([&] { run.Direct().Run(opSql, {bench::OperatorCode(1 + (kFloor++ % 500))}); }); });
+    table.Add(Figure{"operator lookup", opLookup, opFloor, "ms", "< 1 ms", opLookup < 1.0, ""});
+
+    // The search list: opened, its first page drawn (display texts).
+    Progress("search list");
+    auto& list = *s.qryPesqFornecedor;
+    constexpr int kShown = 30;
+    auto drawRows = [&](int first) {
+        size_t chars = 0;
+        const int last = std::min(list.Query.RecordCount(), first + kShown - 1);
+        for (int r = first; r <= last; ++r)
+            list.Query.ReadAt(r, [&] {
+                for (const auto& f : list.Query.Fields())
+                    if (f->Visible) chars += f->DisplayText().size();
+            });
+        return chars;
+    };
+    bool cancel = false;
+    list.Close();
+    const double rssBefore = bench::ResidentMb();
+    const auto [firstPage, listFloor] = Alternate(
+        o.Repeat(20),
+        [&] {
+            list.Close();
+            return Timed([&] {
+                s.btnFornecedorBeforePesq(*s.btnFornecedor, cancel);
+                drawRows(1);
+            });
+        },
+        [&] {
+            return Timed([&] {
+                run.Direct().Value("SELECT COUNT(*) FROM FORNECEDOR");
+                run.Direct().Run(list.SQL, {" ", "T"}, kShown);
+            });
+        });
+    const int total = list.Query.RecordCount();
+    table.Add(Figure{"search list: first page", firstPage, listFloor, "ms", "< 50 ms", firstPage < 50.0,
+                     std::to_string(total) + " suppliers; floor: a count and the statement's first rows"});
+
+    // Type-to-search on the inscription column, for prefixes of existing ones.
+    std::vector<std::string> prefixes;
+    for (int i = 0; i < o.Repeat(40); ++i) {
+        const std::string ins = bench::SupplierInscription(1 + (i * 7349) % std::max(1, total - 100));
+        prefixes.push_back(ins.substr(0, 2 + i % 5));
+    }
+    size_t p = 0, pFloor = 0;
+    int found = 0;
+    const auto [search, searchFloor] = Alternate(
+        static_cast<int>(prefixes.size()),
+        [&] {
+            return Timed([&] {
+                const int row = list.LocatePrefix("NRINSJURFORN", prefixes[p++]);
+                if (row > 0) {
+                    ++found;
+                    drawRows(row);
+                }
+            });
+        },
+        [&] {
+            return Timed([&] {
+                run.Direct().Value("SELECT COUNT(*) FROM FORNECEDOR WHERE NRINSJURFORN < ?", {prefixes[pFloor++]});
+            });
+        });
+    table.Add(Figure{"type-to-search reaches a match", search, searchFloor, "ms", "< 50 ms",
+                     search < 50.0 && found == static_cast<int>(prefixes.size()),
+                     std::to_string(found) + "/" + std::to_string(prefixes.size()) +
+                         " found; floor: counting the rows before it"});
+
+    // Memory with the list open after scrolling, jumps and searches.
+    for (int r = 1; r <= std::min(total, 3000); r += kShown) drawRows(r);
+    drawRows(total / 2);
+    drawRows(std::max(1, total - kShown));
+    const double growth = bench::ResidentMb() - rssBefore;
+    table.Add(Figure{"client memory growth, list open", growth, std::nullopt, "MB", "< 50 MB", growth < 50.0,
+                     "after 3,000 rows scrolled, two jumps and the searches"});
+    list.Close();
+
+    if (o.wholeList) {
+        Progress("whole list");
+        const double before = bench::ResidentMb();
+        list.PageSize = 1 << 30;
+        const double ms = Timed([&] {
+            s.btnFornecedorBeforePesq(*s.btnFornecedor, cancel);
+            drawRows(1);
+        });
+        std::snprintf(note, sizeof note, "memory growth %.0f MB", bench::ResidentMb() - before);
+        table.Add(Figure{"whole list read at once (for comparison)", ms, std::nullopt, "ms", "—", std::nullopt, note});
+        list.Close();
+        list.PageSize = 100;
+    }
+}
+
+// ---- server throughput
+
+double ServerCallsPerSecond(int port, int clients, int calls, int suppliers) {
+    std::atomic<int> ready{0}, failures{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            wire::Client client;
+            client.Connect("127.0.0.1", port, std::chrono::seconds(5));
+            ++ready;
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < calls; ++i) {
+                const int k = 1 + (c * calls + i) % suppliers;
+                const Variant reply = client.Call(appserver::kServerName, "GetDados",
+                                                  {Variant("0001"), Variant(SupplierCode(k))}, std::chrono::seconds(30));
+                if (!reply.IsArray() || !reply.AsArray()[0].AsBool()) ++failures;
+            }
+        });
+    while (ready < clients) std::this_thread::yield();
+    const auto start = bench::Clock::now();
+    go = true;
+    for (auto& t : threads) t.join();
+    const double seconds = bench::MillisSince(start) / 1000.0;
+    if (failures) throw std::runtime_error(std::to_string(failures) + " GetDados calls failed");
+    return clients * calls / seconds;
+}
+
+double DirectCallsPerSecond(const std::string& db, int threadsCount, int calls, int suppliers) {
+    const ServerSql sql;
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < threadsCount; ++c)
+        threads.emplace_back([&, c] {
+            bench::DirectDb direct(db, true);
+            ++ready;
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < calls; ++i) {
+                const std::string supplier = SupplierCode(1 + (c * calls + i) % suppliers);
+                direct.Run(sql.orderData, {supplier});
+                direct.Run(sql.portal, {supplier});
+                direct.Run(sql.parameters, {"0001"});
+            }
+        });
+    while (ready < threadsCount) std::this_thread::yield();
+    const auto start = bench::Clock::now();
+    go = true;
+    for (auto& t : threads) t.join();
+    return threadsCount * calls / (bench::MillisSince(start) / 1000.0);
+}
+
+void Throughput(const Options& o, const bench::ServerProcess& server, int serverThreads, int suppliers,
+                bench::Table& table) {
+    const int calls = o.quick ? 5 : 300;
+    const int clients = o.quick ? std::min(o.clients, 4) : o.clients;
+    Progress("throughput");
+    ServerCallsPerSecond(server.Port(), clients, 2, suppliers);   // warm up
+    const double viaServer = ServerCallsPerSecond(server.Port(), clients, calls, suppliers);
+    const double direct = DirectCallsPerSecond(o.db, clients, calls, suppliers);
+    table.Add(Figure{"appserver GetDados throughput, " + std::to_string(clients) + " clients, SQLite", viaServer, direct,
+                     "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
+                     "floor: " + std::to_string(clients) + " threads running the same reads; server threads: " +
+                         std::to_string(serverThreads)});
+    Figure pg{"appserver GetDados throughput, PostgreSQL", 0, std::nullopt, "", "≥ 0.5 × floor", std::nullopt,
+              "no PostgreSQL run in this table"};
+    pg.pending = true;
+    table.Add(pg);
+}
+
+// ---- cost against the number of portal logins
+
+void LoginScaling(Run& run, const Options& o, bench::Table& table) {
+    auto& s = run.Screen();
+    const int n = o.Repeat(20);
+    std::map<int, double> load, save;
+    for (const bench::LoginSupplier& ls : bench::LoginSuppliers()) {
+        Progress(std::to_string(ls.logins) + " logins");
+        run.Identify(ls.inscription);
+        if (s.cdsPortal.RecordCount() != ls.logins)
+            throw std::runtime_error(ls.code + ": " + std::to_string(s.cdsPortal.RecordCount()) + " logins loaded");
+        auto loadOnce = [&] { return Timed([&] { s.sbtVerificarClick(*s.sbtVerificar); }); };
+        loadOnce();
+        const size_t request = run.RequestBytes("GetDados");
+        const size_t reply = run.GetDadosReplyBytes("0001", ls.code);
+        double loadFloor = 0;
+        std::tie(load[ls.logins], loadFloor) = Alternate(n, loadOnce, [&] {
+            return Timed([&] {
+                run.GetDadosSql("0001", ls.code);
+                run.Loopback(request, reply);
+            });
+        });
+        table.Add(RoundTrip("GetDados and load, " + std::to_string(ls.logins) + " logins", load[ls.logins], loadFloor));
+
+        int version = 0;
+        auto saveOnce = [&] {
+            s.cdsPortal.First();
+            s.cdsPortal.Edit();
+            s.cdsPortal.FieldByName("DSEMAILECO").SetAsString("aviso" + std::to_string(++version) + "@bench.com.br");
+            return Timed([&] { s.cdsPortal.Post(); });
+        };
+        saveOnce();
+        const size_t saveRequest = run.RequestBytes("SetDadosFornNovo");
+        s.cdsPortal.First();
+        const std::string login = s.cdsPortal.FieldByName("DSLOGINECO").AsString();
+        double saveFloor = 0;
+        std::tie(save[ls.logins], saveFloor) = Alternate(n, saveOnce, [&] {
+            return Timed([&] {
+                auto& db = run.Direct();
+                db.Run("BEGIN IMMEDIATE");
+                const bench::Values row = db.FirstRow(run.Sql().portalRow, {ls.code, login});
+                db.Run(run.Sql().portalUpdate,
+                       ServerSql::UpdateValues(wire::layouts::Portal(), row, run.Sql().portalColumns, "DSEMAILECO",
+                                               "floor" + std::to_string(++version) + "@bench.com.br", {ls.code, login}));
+                db.Run("COMMIT");
+                run.Loopback(saveRequest, Run::SaveReplyBytes());
+                run.GetDadosSql("0001", ls.code);
+                run.Loopback(request, reply);
+            });
+        });
+        table.Add(RoundTrip("save a login, " + std::to_string(ls.logins) + " logins", save[ls.logins], saveFloor));
+    }
+    // Linear or better: a login more costs no more at 1,000 than at 100.
+    for (const auto& [name, costs] : {std::pair{"GetDados and load", &load}, std::pair{"save", &save}}) {
+        const double small = std::max(((*costs)[100] - (*costs)[10]) / 90.0, 0.0);
+        const double large = std::max(((*costs)[1000] - (*costs)[100]) / 900.0, 0.0);
+        table.Add(Figure{std::string(name) + ": cost of a login more, 100→1,000", large * 1000.0, small * 1000.0, "µs",
+                         "≤ 1.5 × (10→100)",
+                         o.quick ? std::optional<bool>() : std::optional<bool>(large <= 1.5 * small + 0.002),
+                         "floor column: the same from 10 to 100 logins"});
+    }
+}
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error("missing value of " + a);
+            return argv[++i];
+        };
+        if (a == "--db") o.db = next();
+        else if (a == "--quick") o.quick = true;
+        else if (a == "--whole-list") o.wholeList = true;
+        else if (a == "--clients") o.clients = std::stoi(next());
+        else if (a == "--server-threads") o.serverThreads = std::stoi(next());
+        else if (a == "--only") {
+            std::string list = next() + ",";
+            for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1))
+                if (at > 0) o.only.insert(list.substr(0, at));
+        }
+        else throw std::runtime_error("unknown option " + a);
+    }
+    if (o.db.empty()) throw std::runtime_error("usage: sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--whole-list] "
+                                        "[--only trips,lookups,logins,throughput]");
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options o = Parse(argc, argv);
+        const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+        const int serverThreads = o.serverThreads > 0 ? o.serverThreads : std::min(64, cores);
+        bench::ServerProcess server(o.db, serverThreads);
+        bench::Table table;
+        int suppliers = 0;
+        {
+            bench::DirectDb db(o.db, true);
+            suppliers = std::stoi(db.Value("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED LIKE 'G%'")) / 20;
+        }
+        if (suppliers < 600) throw std::runtime_error("the database needs at least 12,000 generated suppliers");
+        {
+            Run run(o, server);
+            if (o.Runs("trips")) OperatorRoundTrips(run, o, table);
+            if (o.Runs("lookups")) LookupsAndList(run, o, table);
+            if (o.Runs("logins")) LoginScaling(run, o, table);
+        }
+        if (o.Runs("throughput")) Throughput(o, server, serverThreads, suppliers, table);
+        table.Print();
+        std::cout << "\n" << table.Unmet() << " figure(s) outside their target\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "sup_bench: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,193 @@
+// Unit benchmarks of the pieces every round trip goes through: the client
+// datasets, the wire codec, statement folding and the paged list.
+//
+// The paged-list benchmarks read SUP_BENCH_DB (a database made by
+// sup_make_large_db); without it they make a small one in the temporary
+// folder first.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "platform/dataset.h"
+#include "shell/localdb.h"
+#include "shell/morvane.h"
+#include "shell/statement.h"
+#include "tests/bench/large_db.h"
+#include "wire/codec.h"
+#include "wire/framing.h"
+#include "wire/layouts.h"
+
+namespace {
+
+using plat::Variant;
+
+// A portal packet with n logins, as GetDados returns it.
+Variant PortalPacket(int n) {
+    plat::DataPacket packet;
+    packet.fields = wire::layouts::Portal();
+    for (int i = 0; i < n; ++i) {
+        plat::Row row;
+        for (const auto& f : packet.fields)
+            row.push_back(f.name == "DSLOGINECO" ? Variant("login" + std::to_string(i) + "@fornecedor.com.br")
+                                                 : Variant(f.name.substr(0, 2) == "ID" ? "S" : "Hq2Wn5Rt8y"));
+        packet.rows.push_back(std::move(row));
+    }
+    return Variant::FromPacket(std::move(packet));
+}
+
+void DefinePortal(plat::TClientDataSet& ds) {
+    for (const auto& f : wire::layouts::Portal()) ds.AddStringField(f.name, f.size);
+}
+
+void BM_LoadPortalPacket(benchmark::State& state) {
+    const Variant packet = PortalPacket(static_cast<int>(state.range(0)));
+    plat::TClientDataSet ds("cdsPortal");
+    DefinePortal(ds);
+    for (auto _ : state) ds.SetData(packet);
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LoadPortalPacket)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
+// Edit one row and take the delta, on a dataset of n rows.
+void BM_EditAndDelta(benchmark::State& state) {
+    plat::TClientDataSet ds("cdsPortal");
+    DefinePortal(ds);
+    const Variant packet = PortalPacket(static_cast<int>(state.range(0)));
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ds.SetData(packet);
+        state.ResumeTiming();
+        ds.Last();
+        ds.Edit();
+        ds.FieldByName("DSEMAILECO").SetAsString("novo" + std::to_string(++i) + "@x.com.br");
+        ds.Post();
+        benchmark::DoNotOptimize(ds.Delta());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_EditAndDelta)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
+// The reply frame of GetDados with n logins: encoded by the server, decoded by the client.
+void BM_GetDadosReplyCodec(benchmark::State& state) {
+    const Variant payload = Variant::Array({Variant::Null(), PortalPacket(static_cast<int>(state.range(0))), Variant::Null()});
+    for (auto _ : state) {
+        const std::string frame = wire::MakeFrame(wire::EncodeReplyEnvelope(1, wire::EncodeSuccess(payload)),
+                                                  wire::kDefaultMaxFrame);
+        benchmark::DoNotOptimize(
+            wire::DecodeReply(wire::ReplyFromEnvelope(wire::ParseFrameBody(std::string_view(frame).substr(4)), 1)));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_GetDadosReplyCodec)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
+void BM_FoldSwitches(benchmark::State& state) {
+    const std::string sql =
+        "SELECT IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN, NMFANTFORN, CDFORNECED FROM FORNECEDOR "
+        "WHERE (NRINSJURFORN = :P_NRINSJURFORN OR :P_TNRINSJURFORN = 'T') ORDER BY NRINSJURFORN";
+    const std::string all = "T";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sqltext::FoldSwitches(sql, [&](const std::string&) { return &all; }));
+}
+BENCHMARK(BM_FoldSwitches);
+
+// ---- the supplier list over the database
+
+std::string g_db;
+
+std::unique_ptr<TADOIBQuery> SupplierList() {
+    auto q = std::make_unique<TADOIBQuery>("qryPesqFornecedor", nullptr);
+    q->SQL = "SELECT IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN, NMFANTFORN, CDFORNECED FROM FORNECEDOR "
+             "WHERE (NRINSJURFORN = :P_NRINSJURFORN OR :P_TNRINSJURFORN = 'T') ORDER BY NRINSJURFORN";
+    q->AddField("NRINSJURFORN", 20);
+    q->AddField("IDTPIJURFORN", 1);
+    q->AddField("NMRAZSOCFORN", 100);
+    q->AddField("NMFANTFORN", 40);
+    q->AddField("CDFORNECED", 21);
+    return q;
+}
+
+void Connect() {
+    Morvane::Settings::Instance().Set("database.kind", "sqlite");
+    Morvane::Settings::Instance().Set("database.path", g_db);
+    dtmDBGeral().Close();
+}
+
+void BM_SupplierLookup(benchmark::State& state) {
+    Connect();
+    auto q = SupplierList();
+    int i = 0;
+    for (auto _ : state) {
+        q->Close();
+        q->ParamByName("P_NRINSJURFORN").SetAsString(bench::SupplierInscription(1 + (i++ % 5000)));
+        q->ParamByName("P_TNRINSJURFORN").SetAsString(" ");
+        q->Open();
+        benchmark::DoNotOptimize(q->FieldText("NMFANTFORN"));
+    }
+}
+BENCHMARK(BM_SupplierLookup);
+
+void BM_ListOpenFirstPage(benchmark::State& state) {
+    Connect();
+    auto q = SupplierList();
+    q->ParamByName("P_NRINSJURFORN").SetAsString(" ");
+    q->ParamByName("P_TNRINSJURFORN").SetAsString("T");
+    for (auto _ : state) {
+        q->Open();
+        for (int r = 1; r <= 30; ++r) q->Query.ReadAt(r, [&] { benchmark::DoNotOptimize(q->FieldText("NMRAZSOCFORN")); });
+    }
+}
+BENCHMARK(BM_ListOpenFirstPage)->Unit(benchmark::kMillisecond);
+
+// Reading the list a page at a time, from the top down.
+void BM_ListScroll(benchmark::State& state) {
+    Connect();
+    auto q = SupplierList();
+    q->ParamByName("P_NRINSJURFORN").SetAsString(" ");
+    q->ParamByName("P_TNRINSJURFORN").SetAsString("T");
+    q->Open();
+    int r = 0;
+    for (auto _ : state) {
+        r = r % q->Query.RecordCount() + 1;
+        q->Query.ReadAt(r, [&] { benchmark::DoNotOptimize(q->Query.FieldByName("NRINSJURFORN").AsString()); });
+    }
+}
+BENCHMARK(BM_ListScroll);
+
+void BM_ListTypeToSearch(benchmark::State& state) {
+    Connect();
+    auto q = SupplierList();
+    q->ParamByName("P_NRINSJURFORN").SetAsString(" ");
+    q->ParamByName("P_TNRINSJURFORN").SetAsString("T");
+    q->Open();
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(q->LocatePrefix("NRINSJURFORN", bench::SupplierInscription(1 + (i++ * 7919) % 5000).substr(0, 4)));
+}
+BENCHMARK(BM_ListTypeToSearch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::filesystem::path made;
+    if (const char* db = std::getenv("SUP_BENCH_DB"); db && *db) {
+        g_db = db;
+    } else {
+        made = std::filesystem::temp_directory_path() / ("sup-bench-units-" + std::to_string(::getpid()) + ".db");
+        bench::LargeDbOptions options;
+        options.suppliers = 20000;
+        options.operators = 200;
+        bench::MakeLargeDb(made.string(), options);
+        g_db = made.string();
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    dtmDBGeral().Close();
+    if (!made.empty())
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(made.string() + suffix);
+    return 0;
+}

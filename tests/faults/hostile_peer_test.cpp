@@ -1,0 +1,205 @@
+// The server against peers that misbehave on purpose: every connection that
+// sends something hostile is answered or dropped, and the others keep being
+// served.
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appserver/datamodule.h"
+#include "appserver/dispatch.h"
+#include "appserver/netserver.h"
+#include "appserver/schema.h"
+#include "wire/client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+using plat::Variant;
+using wire::json;
+
+constexpr const char* kServer = "Sup09400.rdmDadosFornInternet";
+constexpr int kMaxConnections = 4;
+
+class HostilePeers : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::path(testing::TempDir()) /
+               ("hostile_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        const std::string path = (dir_ / "demo.db").string();
+        {
+            appserver::Database db(path);
+            appserver::SeedDemo(db);
+        }
+        appserver::ServerOptions options;
+        options.port = 0;
+        options.threads = 2;
+        options.maxFrame = 64 * 1024;
+        options.readTimeout = 300ms;
+        options.maxConnections = kMaxConnections;
+        server_ = std::make_unique<appserver::NetServer>(options, [path] {
+            auto db = std::make_shared<appserver::Database>(path);
+            auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
+            return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
+        });
+        port_ = server_->Start();
+    }
+    void TearDown() override {
+        server_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::unique_ptr<tcp::socket> Connect() {
+        auto socket = std::make_unique<tcp::socket>(io_);
+        socket->connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
+        return socket;
+    }
+
+    // The next reply envelope, or null when the server closed first.
+    static json ReadEnvelope(tcp::socket& socket) {
+        std::array<unsigned char, 4> header{};
+        asio::error_code ec;
+        asio::read(socket, asio::buffer(header), ec);
+        if (ec) return nullptr;
+        std::string body(wire::DecodeLength(header.data()), '\0');
+        asio::read(socket, asio::buffer(body), ec);
+        return ec ? json(nullptr) : json::parse(body);
+    }
+
+    static bool ClosedByServer(tcp::socket& socket) {
+        char byte;
+        asio::error_code ec;
+        socket.read_some(asio::buffer(&byte, 1), ec);
+        return ec == asio::error::eof || ec == asio::error::connection_reset;
+    }
+
+    // A full call on a fresh client: the server is still serving.
+    void ExpectServing() {
+        wire::Client client;
+        client.Connect("127.0.0.1", port_, 5s);
+        EXPECT_EQ(client.Call(kServer, "GetDados", {"0001", "F00001"}, 10s).AsArray().at(0), Variant(true));
+    }
+
+    static std::string Header(std::uint32_t n) {
+        const auto h = wire::EncodeLength(n);
+        return std::string(h.begin(), h.end());
+    }
+    static std::string Frame(const std::string& body) { return Header(static_cast<std::uint32_t>(body.size())) + body; }
+    static std::string Request(const std::string& method, const std::string& args) {
+        return Frame(R"({"id":1,"server":")" + std::string(kServer) + R"(","method":")" + method + R"(","args":)" + args +
+                     "}");
+    }
+
+    std::filesystem::path dir_;
+    asio::io_context io_;
+    std::unique_ptr<appserver::NetServer> server_;
+    int port_ = 0;
+};
+
+TEST_F(HostilePeers, HostileFramesAreAnsweredWithAFailure) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool closes;   // a broken frame ends the connection; a refused request does not
+    } cases[] = {
+        {"length far above the maximum", Header(0xFFFFFFFFu), true},
+        {"nesting far beyond the limit", Frame(deep), true},
+        {"nesting inside an argument", Request("GetDados", "[" + std::string(80, '[') + std::string(80, ']') + "]"), true},
+        {"text where a change set goes",
+         Request("SetDadosFornNovo", R"(["F00001","0001","x",null,null,"",false])"), false},
+        {"number where a text goes", Request("GetDados", "[1,2]"), false},
+        {"object of an unknown shape", Request("GetDados", R"([{"packet":{"fields":7,"rows":[]}},""])"), false},
+        {"packet row of the wrong length",
+         Request("SetSenhaForn",
+                 R"([{"packet":{"fields":[{"name":"A","type":"string","size":1}],"rows":[["x","y"]]}},"a","b"])"),
+         false},
+        {"string that is not UTF-8", Request("GetDados", "[\"\xff\xfe\",\"\"]"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto socket = Connect();
+        asio::write(*socket, asio::buffer(c.bytes));
+        const json envelope = ReadEnvelope(*socket);
+        ASSERT_TRUE(envelope.is_object());
+        EXPECT_EQ(envelope["reply"]["ok"], false);
+        EXPECT_TRUE(envelope["reply"]["message"].is_string());
+        if (c.closes) {
+            EXPECT_TRUE(ClosedByServer(*socket));
+        }
+    }
+    ExpectServing();
+}
+
+TEST_F(HostilePeers, PartialFramesHeldOpenAreDroppedAfterTheReadTimeout) {
+    const std::string partials[] = {Header(100).substr(0, 2), Header(100) + R"({"id":1,)"};
+    for (const std::string& partial : partials) {
+        auto socket = Connect();
+        asio::write(*socket, asio::buffer(partial));
+        EXPECT_TRUE(ClosedByServer(*socket));   // blocks until the server gives up on it
+    }
+    ExpectServing();
+}
+
+TEST_F(HostilePeers, AnIdleConnectionIsKeptBeyondTheReadTimeout) {
+    wire::Client client;
+    client.Connect("127.0.0.1", port_, 5s);
+    // Slow-but-sure: wait on a partial frame of another peer, which is dropped
+    // only after the read timeout, so the idle client has outlived it.
+    auto slow = Connect();
+    asio::write(*slow, asio::buffer(Header(10)));
+    ASSERT_TRUE(ClosedByServer(*slow));
+    EXPECT_EQ(client.Call(kServer, "GetDados", {"0001", ""}, 10s).AsArray().at(0), Variant(true));
+}
+
+TEST_F(HostilePeers, AFloodOfConnectionsIsTurnedAwayWhileTheOthersAreServed) {
+    wire::Client working;
+    working.Connect("127.0.0.1", port_, 5s);
+    ASSERT_EQ(working.Call(kServer, "GetDados", {"0001", ""}, 10s).AsArray().at(0), Variant(true));
+
+    std::vector<std::unique_ptr<tcp::socket>> flood;
+    for (int i = 1; i < kMaxConnections; ++i) flood.push_back(Connect());
+    // Each of the idle ones takes a slot; a call on the last makes sure the
+    // server has accepted them all.
+    {
+        // kMaxConnections are open already: this one is refused, clearly.
+        wire::Client last;
+        last.Connect("127.0.0.1", port_, 5s);
+        try {
+            last.Call(kServer, "GetDados", {"0001", ""}, 10s);
+            ADD_FAILURE() << "a connection beyond the limit was served";
+        } catch (const wire::TransportError& e) {
+            EXPECT_NE(std::string(e.what()).find("Servidor ocupado"), std::string::npos) << e.what();
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto extra = Connect();
+        const json envelope = ReadEnvelope(*extra);
+        ASSERT_TRUE(envelope.is_object());
+        EXPECT_TRUE(envelope["id"].is_null());
+        EXPECT_NE(envelope["reply"]["message"].get<std::string>().find("Servidor ocupado"), std::string::npos);
+    }
+    EXPECT_EQ(working.Call(kServer, "GetDados", {"0001", "F00001"}, 10s).AsArray().at(0), Variant(true));
+
+    flood.clear();
+    // Once the flood is gone, newcomers are served again.
+    for (int attempt = 0;; ++attempt) {
+        wire::Client client;
+        client.Connect("127.0.0.1", port_, 5s);
+        try {
+            if (client.Call(kServer, "GetDados", {"0001", ""}, 10s).AsArray().at(0) == Variant(true)) break;
+        } catch (const wire::TransportError&) {
+        }
+        ASSERT_LT(attempt, 500) << "the closed connections never freed their slots";
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+}  // namespace

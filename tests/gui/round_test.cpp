@@ -1,0 +1,281 @@
+// One whole round of an operator at the desktop, against the reference
+// server on the demo database, with real widgets and key and mouse events:
+// open the screen from the shell's menu, look at the search list, identify a
+// supplier by typing its inscription and leaving the field, edit and post
+// the collection-order record, insert a portal login with a typed password
+// for a login that other suppliers share, answer the same-login dialog, see
+// the reload, and come back from another window. Screenshots of each tab,
+// the search list and the same-login dialog go to docs/screenshots/.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include "gui/busyoverlay.h"
+#include "gui/desktophost.h"
+#include "gui/desktopshell.h"
+#include "gui/listdialog.h"
+#include "gui_harness.h"
+#include "shell/morvane.h"
+
+namespace {
+
+using guitest::Click;
+
+constexpr const char* kScreen = "frmDadosFornInternetNovo";
+constexpr const char* kSaved = "Operação concluída com sucesso.";
+
+std::string Cell(QTableView& view, int row, int column) {
+    return view.model()->index(row, column).data().toString().toStdString();
+}
+
+std::vector<std::string> Titles(QTableView& view) {
+    std::vector<std::string> titles;
+    for (int c = 0; c < view.model()->columnCount(); ++c)
+        titles.push_back(view.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+    return titles;
+}
+
+int RowOf(QTableView& view, int column, const std::string& text) {
+    for (int r = 0; r < view.model()->rowCount(); ++r)
+        if (Cell(view, r, column) == text) return r;
+    return -1;
+}
+
+// Chooses an entry of the drop-down in the grid's selected cell with the mouse.
+void Pick(QTableView& grid, const QString& text) {
+    QComboBox* combo = nullptr;
+    for (QComboBox* candidate : grid.viewport()->findChildren<QComboBox*>())
+        if (candidate->isVisible()) combo = candidate;
+    ASSERT_NE(combo, nullptr) << "no drop-down in the selected cell";
+    guitest::ChooseInCombo(*combo, text);
+}
+
+void AnswerSaved(guitest::ModalScript& answers) {
+    answers.Expect("the saved message", [](QWidget& box) {
+        EXPECT_EQ(guitest::MessageText(box).toStdString(), kSaved);
+        guitest::ClickButton(box, "OK");
+    });
+}
+
+// Records what the busy overlay showed, and that it was painted while shown.
+class BusyWatch : public QObject {
+public:
+    explicit BusyWatch(gui::BusyOverlay& overlay) : overlay_(overlay) { overlay_.installEventFilter(this); }
+    std::vector<std::string> painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && overlay_.isVisible()) {
+            const std::string text = overlay_.Text().toStdString();
+            if (painted.empty() || painted.back() != text) painted.push_back(text);
+        }
+        return false;
+    }
+
+private:
+    gui::BusyOverlay& overlay_;
+};
+
+TEST(DesktopRound, OperatorRoundOnRealWidgets) {
+    guitest::AppServer server;
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    auto& settings = Morvane::Settings::Instance();
+    settings.Reset();
+    settings.Set("server.host", "127.0.0.1");
+    settings.Set("server.port", std::to_string(server.Port()));
+    settings.Set("database.path", server.DbPath());
+    settings.Set("branch", "0002");
+    settings.Set("crypto.key", "test-key");
+
+    guitest::Desktop desk;
+    guitest::ModalScript answers;
+    BusyWatch busy(desk.Shell().Host().Busy());
+    auto find = [&](const char* name) -> QWidget* {
+        QWidget* widget = desk.Find<QWidget>(kScreen, name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    };
+
+    // The shell's menu opens the screen as a child window and activates it.
+    desk.Shell().OpenScreenAction().trigger();
+    guitest::Settle();
+    QWidget* client = desk.Client(kScreen);
+    ASSERT_NE(client, nullptr);
+    auto* window = qobject_cast<QMdiSubWindow*>(client->parentWidget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Dados do Fornecedor/E-Commerce");
+    EXPECT_EQ(window->size(), QSize(607, 508));
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(qobject_cast<QLabel*>(find("lblCodTela"))->text().toStdString(), "SUP09401");
+    EXPECT_TRUE(find("lblEmail")->font().bold());
+    EXPECT_FALSE(find("dbeEmail")->font().bold());
+    EXPECT_EQ(find("medTipoMask")->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0xE1));
+    EXPECT_EQ(client->focusWidget(), find("ckbParametros"));
+    auto* tabs = qobject_cast<QTabWidget*>(find("pgcDadosForn"));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_FALSE(tabs->tabBar()->isEnabled());
+
+    // The search list: the suppliers with their masked inscriptions; typing
+    // a name moves to it.
+    answers.Expect("the supplier search list", [](QWidget& dialog) {
+        auto* list = qobject_cast<gui::ListDialog*>(&dialog);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Fornecedor");
+        EXPECT_GT(list->Model().rowCount(), 30);
+        QTest::keyClicks(&list->SearchBox(), "Delta Emb");
+        const int row = list->List().currentIndex().row();
+        EXPECT_EQ(list->Model().CellText(row, 0).toStdString(), "45.678.901/0001-28");
+        guitest::SaveScreenshot(dialog, "lista-de-pesquisa");
+        QTest::keyClick(&list->SearchBox(), Qt::Key_Escape);
+    });
+    Click(find("btnFornecedor"));
+    guitest::Settle();
+    ASSERT_TRUE(answers.Done());
+
+    // Identify the supplier: type the inscription, leave the field.
+    auto* inscription = qobject_cast<QLineEdit*>(find("medTipoMask"));
+    Click(inscription);
+    QTest::keyClicks(inscription, "45678901000128");
+    QTest::keyClick(inscription, Qt::Key_Tab);
+    guitest::Settle();
+    EXPECT_EQ(inscription->text().toStdString(), "45.678.901/0001-28");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(find("edtNmFantForn"))->text().toStdString(), "Delta Embalagens");
+    EXPECT_TRUE(tabs->tabBar()->isEnabled());
+    EXPECT_EQ(client->focusWidget(), find("ckbFornecedor"));
+    auto* email = qobject_cast<QLineEdit*>(find("dbeEmail"));
+    EXPECT_EQ(email->text().toStdString(), "pedidos@deltaembalagens.com.br");
+    const QString password = qobject_cast<QLineEdit*>(find("dbeSenha"))->text();
+    EXPECT_FALSE(password.isEmpty());
+    EXPECT_EQ(password.count(QLatin1Char('*')), password.size()) << "the password shows in clear";
+    guitest::SaveScreenshot(*window, "aba-pedido-de-coleta");
+
+    // Edit the collection-order record and post it.
+    Click(email);
+    QTest::keyClick(email, Qt::Key_Home);
+    QTest::keyClick(email, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClicks(email, "vendas@deltaembalagens.com.br");
+    EXPECT_TRUE(find("sbtConfirmar")->isEnabled());
+    AnswerSaved(answers);
+    Click(find("sbtConfirmar"));
+    guitest::Settle();
+    ASSERT_TRUE(answers.Done());
+    EXPECT_EQ(email->text().toStdString(), "vendas@deltaembalagens.com.br");
+    EXPECT_FALSE(find("sbtConfirmar")->isEnabled());
+
+    // The portal tab and its grid.
+    Click(tabs->tabBar(), tabs->tabBar()->tabRect(1).center());
+    ASSERT_EQ(tabs->currentIndex(), 1);
+    auto* grid = qobject_cast<QTableView*>(find("dbgPortal"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(Titles(*grid),
+              (std::vector<std::string>{"Login", "Senha", "Cotação", "AF", "Contas a Receber", "E-mail para"}));
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(Cell(*grid, 0, 1), "********");
+    EXPECT_EQ(grid->columnWidth(0), 157);
+
+    // Insert a login that three other suppliers share, with a typed password.
+    Click(find("sbtIncluir"));
+    guitest::Settle();
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(client->focusWidget(), grid);
+    QTest::keyClicks(grid, "Compras@Atacado.com.br");
+    QTest::keyClick(grid, Qt::Key_Tab);
+    QTest::keyClicks(grid, "Segredo#1");
+    const int typing = grid->currentIndex().row();
+    EXPECT_EQ(Cell(*grid, typing, 1), "*********") << "a typed password shows in clear";
+    QTest::keyClick(grid, Qt::Key_Tab);
+    Pick(*grid, "Sim");
+    QTest::keyClick(grid, Qt::Key_Tab);
+    Pick(*grid, "Não");
+    QTest::keyClick(grid, Qt::Key_Tab);
+    Pick(*grid, "Sim");
+
+    // Posting lists the suppliers that share the login; the reload follows.
+    answers.Expect("the same-login dialog", [](QWidget& dialog) {
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Atenção") << guitest::MessageText(dialog).toStdString();
+        auto* memo = dialog.findChild<QPlainTextEdit*>("memInforma");
+        ASSERT_NE(memo, nullptr);
+        EXPECT_EQ(memo->toPlainText().toStdString(),
+                  "Fornecedores cadastrados para o mesmo login:\n"
+                  "Obs.: A senha informada será igual para todos os fornecedores. ");
+        auto* list = dialog.findChild<QTableView*>("dbgMensagem");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(Titles(*list), (std::vector<std::string>{"Inscrição", "Fornecedor", "DSLOGINECO"}));
+        EXPECT_EQ(list->model()->rowCount(), 3);
+        EXPECT_GE(RowOf(*list, 1, "Atacado Central"), 0);
+        EXPECT_GE(RowOf(*list, 0, "12.345.678/0001-95"), 0);
+        // The information sign, drawn from the control's pixels: a blue "i"
+        // on white, transparent around the balloon.
+        auto* sign = dialog.findChild<QLabel*>("imgErroOri");
+        ASSERT_NE(sign, nullptr);
+        const QImage picture = sign->pixmap().toImage();
+        ASSERT_EQ(picture.size(), QSize(37, 38));
+        EXPECT_EQ(picture.pixelColor(18, 15), QColor(0, 0, 255));
+        EXPECT_EQ(picture.pixelColor(8, 12), QColor(255, 255, 255));
+        EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0);
+        guitest::SaveScreenshot(dialog, "dialogo-mesmo-login");
+        guitest::ClickButton(dialog, "&OK");
+    });
+    AnswerSaved(answers);
+    Click(find("sbtConfirmar"));
+    guitest::Settle();
+    ASSERT_TRUE(answers.Done());
+
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    const int added = RowOf(*grid, 0, "compras@atacado.com.br");
+    ASSERT_GE(added, 0);
+    EXPECT_EQ(Cell(*grid, added, 1), "********");
+    EXPECT_EQ(Cell(*grid, added, 2), "Sim");
+    EXPECT_EQ(Cell(*grid, added, 3), "Não");
+    EXPECT_EQ(Cell(*grid, added, 4), "Sim");
+    guitest::SaveScreenshot(*window, "aba-acesso-ao-portal");
+
+    // Another child window, then back: the screen is activated again.
+    desk.Shell().OtherWindowAction().trigger();
+    guitest::Settle();
+    EXPECT_NE(desk.Shell().Area().activeSubWindow(), window);
+    desk.Shell().OpenScreenAction().trigger();
+    guitest::Settle();
+    EXPECT_EQ(desk.Shell().Area().activeSubWindow(), window);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_FALSE(tabs->tabBar()->isEnabled());
+    EXPECT_EQ(client->focusWidget(), find("ckbParametros"));
+
+    // Minimised, the screen comes back restored when it is opened again.
+    window->showMinimized();
+    guitest::Settle();
+    ASSERT_TRUE(window->isMinimized());
+    desk.Shell().OpenScreenAction().trigger();
+    guitest::Settle();
+    EXPECT_FALSE(window->isMinimized());
+
+    // The close box releases the screen; the menu then makes a new one.
+    window->close();
+    guitest::Settle();
+    EXPECT_EQ(desk.Client(kScreen), nullptr);
+    desk.Shell().OpenScreenAction().trigger();
+    guitest::Settle();
+    ASSERT_NE(desk.Client(kScreen), nullptr);
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(desk.Find<QWidget>(kScreen, "medTipoMask"))->text().isEmpty());
+
+    // Every server call showed the busy overlay, painted with its text.
+    EXPECT_NE(std::find(busy.painted.begin(), busy.painted.end(), "Recebendo dados do servidor..."), busy.painted.end());
+    EXPECT_NE(std::find(busy.painted.begin(), busy.painted.end(), "Validando login"), busy.painted.end());
+    EXPECT_FALSE(desk.Shell().Host().Busy().Showing());
+}
+
+}  // namespace

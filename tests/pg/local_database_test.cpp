@@ -1,0 +1,105 @@
+// The client's local lookups on PostgreSQL: chosen by the settings, their
+// statements run as written on a database that the server's schema and seed
+// steps made.
+#include <gtest/gtest.h>
+
+#include "appserver/schema.h"
+#include "shell/localdb.h"
+#include "shell/morvane.h"
+#include "support.h"
+
+namespace {
+
+// The statements as the screen defines them.
+const char* const kCentralSql =
+    "SELECT CAST(NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) AS VARCHAR(4)) AS CDFILIAL "
+    "FROM FILIAL, FILIAL FILCENT "
+    "WHERE FILIAL.CDFILIAL = :P_CDFILIAL AND "
+    "NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) = FILCENT.CDFILIAL";
+const char* const kSupplierSql =
+    "SELECT IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN, NMFANTFORN, CDFORNECED "
+    "FROM FORNECEDOR "
+    "WHERE (NRINSJURFORN = :P_NRINSJURFORN OR :P_TNRINSJURFORN = 'T') "
+    "ORDER BY NRINSJURFORN";
+
+class LocalPostgresTest : public pg_test::OnPostgres {
+protected:
+    void SetUp() override {
+        OnPostgres::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        appserver::Database db(appserver::DbTarget{appserver::DbKind::PostgreSQL, Conninfo()});
+        appserver::SeedDemo(db);
+        dtmDBGeral().Close();
+        Morvane::Settings::Instance().Set("database.kind", "postgresql");
+        Morvane::Settings::Instance().Set("database.conninfo", Conninfo());
+    }
+    void TearDown() override {
+        dtmDBGeral().Close();
+        Morvane::Settings::Instance().Reset();
+    }
+
+    static std::unique_ptr<TADOIBQuery> Suppliers(const std::string& inscription, const std::string& all, int pageSize) {
+        auto q = std::make_unique<TADOIBQuery>("qryPesqFornecedor", nullptr);
+        q->SQL = kSupplierSql;
+        q->AddField("NRINSJURFORN", 20);
+        q->AddField("NMFANTFORN", 40);
+        q->AddField("CDFORNECED", 21);
+        q->PageSize = pageSize;
+        q->ParamByName("P_NRINSJURFORN").SetAsString(inscription);
+        q->ParamByName("P_TNRINSJURFORN").SetAsString(all);
+        q->Open();
+        return q;
+    }
+};
+
+TEST_F(LocalPostgresTest, CentralPurchasingBranchRunsUnchanged) {
+    EXPECT_EQ(dtmDBGeral().Connection().Kind(), Morvane::DatabaseKind::PostgreSQL);
+    TADOIBQuery q("qryCentralDeCompras", nullptr);
+    q.SQL = kCentralSql;
+    q.AddField("CDFILIAL", 4);
+    for (const auto& [branch, central] : {std::pair{"0001", "0001"}, {"0002", "0001"}, {"0003", ""}, {"0404", ""}}) {
+        q.Close();
+        q.ParamByName("P_CDFILIAL").SetAsString(branch);
+        q.Open();
+        EXPECT_EQ(q.FieldText("CDFILIAL"), central) << branch;
+    }
+}
+
+TEST_F(LocalPostgresTest, SupplierLookupAndItsListAlsoReadAPageAtATime) {
+    const auto one = Suppliers("23456789000106", " ", 100);
+    ASSERT_EQ(one->Query.RecordCount(), 1);
+    EXPECT_EQ(one->FieldText("CDFORNECED"), "F00002");
+    EXPECT_EQ(one->FieldText("NMFANTFORN"), "Andrade Bebidas");
+
+    // The list in byte order of the inscription, as on SQLite, whole and paged.
+    const auto whole = Suppliers(" ", "T", 100), paged = Suppliers(" ", "T", 7);
+    ASSERT_EQ(whole->Query.RecordCount(), 40);
+    ASSERT_EQ(paged->Query.RecordCount(), 40);
+    std::string previous;
+    for (int recNo = 40; recNo >= 1; --recNo) {   // backwards, so that pages are read out of order
+        whole->Query.SetRecNo(recNo);
+        paged->Query.SetRecNo(recNo);
+        EXPECT_EQ(paged->FieldText("CDFORNECED"), whole->FieldText("CDFORNECED")) << recNo;
+        const std::string inscription = whole->FieldText("NRINSJURFORN");
+        if (!previous.empty()) {
+            EXPECT_LT(inscription, previous) << recNo;
+        }
+        previous = inscription;
+    }
+}
+
+TEST_F(LocalPostgresTest, AParameterNamedTwiceIsBoundOnce) {
+    const auto rows = dtmDBGeral().Connection().Query(
+        "SELECT CDFILIAL FROM FILIAL WHERE CDFILIAL = :P OR CDFILCENTCMP = :p ORDER BY CDFILIAL", {{"P", "0001"}});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(*rows[0][0], "0001");
+    EXPECT_EQ(*rows[1][0], "0002");
+    try {
+        dtmDBGeral().Connection().Query("SELECT 1 WHERE :P_A = :P_B", {{"P_A", "x"}});
+        ADD_FAILURE() << "a missing parameter ran";
+    } catch (const plat::EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Parâmetro não informado: P_B");
+    }
+}
+
+}  // namespace
