@@ -31,6 +31,8 @@ const char* Usage() {
            "          escreve \"listening on ENDERECO:PORTA\" quando pronto; encerra com SIGTERM/SIGINT\n"
            "          --read-timeout-ms: prazo de um quadro já começado e de uma resposta (10000)\n"
            "          --max-connections: conexões abertas ao mesmo tempo; as demais são recusadas (256)\n"
+           "          --tls-cert PEM --tls-key PEM --tls-client-ca PEM: só TLS, com certificado de cliente\n"
+           "          da autoridade dada; obrigatório para um --address que não seja local\n"
            "  BANCO   --db CAMINHO           arquivo SQLite\n"
            "          --pg CONEXAO           PostgreSQL (texto de conexão da libpq, p.ex.\n"
            "                                 \"host=db1 port=5432 dbname=sup09401 user=sup\"; a senha fica\n"
@@ -49,7 +51,7 @@ struct CommandLine {
 
 CommandLine Parse(int argc, char** argv) {
     static const std::vector<std::string> known = {"--db", "--pg", "--db-kind", "--conninfo", "--address", "--port",
-                                                "--threads", "--max-frame", "--read-timeout-ms", "--max-connections"};
+                                                "--threads", "--max-frame", "--read-timeout-ms", "--max-connections", "--tls-cert", "--tls-key", "--tls-client-ca"};
     CommandLine line;
     if (argc < 2) throw UsageError("falta o comando");
     line.command = argv[1];
@@ -113,6 +115,8 @@ int Serve(const CommandLine& line) {
     options.maxFrame = static_cast<std::size_t>(Number(line, "--max-frame", wire::kDefaultMaxFrame, 64, UINT32_MAX));
     options.readTimeout = std::chrono::milliseconds(Number(line, "--read-timeout-ms", 10000, 1, 3600000));
     options.maxConnections = static_cast<int>(Number(line, "--max-connections", 256, 1, 100000));
+    const auto text = [&line](const char* name) { return line.options.count(name) ? line.options.at(name) : ""; };
+    options.tls = {text("--tls-cert"), text("--tls-key"), text("--tls-client-ca")};
     const appserver::DbTarget target = Target(line);
 
     {

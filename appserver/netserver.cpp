@@ -3,6 +3,8 @@
 #include "appserver/faults.h"
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <mutex>
@@ -22,7 +24,8 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     // The socket's executor must be a strand: the transfers and the timer
     // that bounds them never run at the same time.
-    Session(tcp::socket socket, const ServerOptions& options, const LogSink& log, std::atomic<int>& openCount)
+    Session(tcp::socket socket, const ServerOptions& options, const LogSink& log, std::atomic<int>& openCount,
+            asio::ssl::context* tls)
         : socket_(std::move(socket)),
           timer_(socket_.get_executor()),
           maxFrame_(options.maxFrame),
@@ -33,10 +36,32 @@ public:
         asio::error_code ec;
         const tcp::endpoint remote = socket_.remote_endpoint(ec);
         peer_ = ec ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port());
+        if (tls) tls_ = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket_, *tls);
     }
     ~Session() { --openCount_; }
 
-    void Start() { ReadHeader(); }
+    void Start() {
+        if (!tls_) {
+            ReadHeader();
+            return;
+        }
+        // A TLS connection opens with a handshake record (0x16); anything
+        // else is a plain client, told in plain words why it is refused.
+        Arm();
+        socket_.async_receive(asio::buffer(peek_), tcp::socket::message_peek,
+                              [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                                  if (self->timedOut_) return;
+                                  self->Disarm();
+                                  if (ec) {
+                                      self->Close();
+                                  } else if (static_cast<unsigned char>(self->peek_[0]) != 0x16) {
+                                      self->plain_ = true;
+                                      self->Refuse("Este servidor só aceita conexões TLS com certificado de cliente");
+                                  } else {
+                                      self->Handshake();
+                                  }
+                              });
+    }
     asio::any_io_executor Executor() { return socket_.get_executor(); }
 
     // Turns the connection away with a failure reply (no id), then closes.
@@ -55,6 +80,38 @@ public:
 private:
     void Log(const std::string& line) const {
         if (log_) log_(peer_ + " " + line);
+    }
+
+    void Handshake() {
+        Arm();
+        tls_->async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](const asio::error_code& ec) {
+            if (self->timedOut_) return;
+            self->Disarm();
+            if (ec) {
+                self->Log("conexão recusada: TLS: " + ec.message());
+                self->Close();
+            } else {
+                self->ReadHeader();
+            }
+        });
+    }
+
+    // Transfers go through TLS once it is set up, and plain otherwise.
+    bool Secure() const { return tls_ && !plain_; }
+    template <typename Buffer, typename Handler>
+    void Read(const Buffer& buffer, Handler&& handler) {
+        if (Secure()) asio::async_read(*tls_, buffer, std::forward<Handler>(handler));
+        else asio::async_read(socket_, buffer, std::forward<Handler>(handler));
+    }
+    template <typename Buffer, typename Handler>
+    void Write(const Buffer& buffer, Handler&& handler) {
+        if (Secure()) asio::async_write(*tls_, buffer, std::forward<Handler>(handler));
+        else asio::async_write(socket_, buffer, std::forward<Handler>(handler));
+    }
+    template <typename Buffer, typename Handler>
+    void ReadSome(const Buffer& buffer, Handler&& handler) {
+        if (Secure()) tls_->async_read_some(buffer, std::forward<Handler>(handler));
+        else socket_.async_read_some(buffer, std::forward<Handler>(handler));
     }
 
     // Bounds the transfer that starts now; a late one drops the connection.
@@ -80,15 +137,14 @@ private:
     // An idle connection may wait for its next request as long as it likes;
     // the clock starts with the first byte of a frame.
     void ReadHeader() {
-        asio::async_read(socket_, asio::buffer(header_.data(), 1),
+        Read(asio::buffer(header_.data(), 1),
                          [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
                              if (ec) {
                                  self->Close();
                                  return;
                              }
                              self->Arm();
-                             asio::async_read(self->socket_,
-                                              asio::buffer(self->header_.data() + 1, wire::kFrameHeaderSize - 1),
+                             self->Read(asio::buffer(self->header_.data() + 1, wire::kFrameHeaderSize - 1),
                                               [self](const asio::error_code& restEc, std::size_t n) {
                                                   self->OnHeader(restEc, n + 1);
                                               });
@@ -110,7 +166,7 @@ private:
             return;
         }
         body_.assign(length, '\0');
-        asio::async_read(socket_, asio::buffer(body_),
+        Read(asio::buffer(body_),
                          [self = shared_from_this()](const asio::error_code& bodyEc, std::size_t) {
                              if (self->timedOut_) return;
                              self->Disarm();
@@ -172,7 +228,7 @@ private:
     void Send(std::string frame, bool thenClose) {
         out_ = std::move(frame);
         Arm();
-        asio::async_write(socket_, asio::buffer(out_),
+        Write(asio::buffer(out_),
                           [self = shared_from_this(), thenClose](const asio::error_code& ec, std::size_t) {
                               if (self->timedOut_) return;
                               self->Disarm();
@@ -193,7 +249,7 @@ private:
     }
 
     void Drain() {
-        socket_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+        ReadSome(asio::buffer(drain_), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
             if (self->timedOut_) return;
             if (ec) self->Close();
             else self->Drain();
@@ -201,6 +257,9 @@ private:
     }
 
     tcp::socket socket_;
+    std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls_;
+    bool plain_ = false;          // a plain peer on a TLS server: only the refusal goes back
+    std::array<char, 1> peek_{};
     asio::steady_timer timer_;
     std::size_t maxFrame_;
     std::chrono::milliseconds timeout_;
@@ -218,6 +277,39 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The server side of TLS: its certificate and key, TLS 1.2 or later, and a
+// certificate from the clients' CA required of every client.
+std::unique_ptr<asio::ssl::context> TlsContext(const ServerOptions::Tls& options) {
+    if (options.keyFile.empty() || options.clientCaFile.empty())
+        throw plat::Exception("TLS exige o certificado, a chave e a autoridade dos certificados de cliente");
+    auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+    const auto load = [](const std::string& what, const std::string& path, const auto& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            throw plat::Exception("Não foi possível ler " + what + " " + path + ": " + e.what());
+        }
+    };
+    load("o certificado do servidor", options.certFile, [&] { context->use_certificate_chain_file(options.certFile); });
+    load("a chave do servidor", options.keyFile,
+         [&] { context->use_private_key_file(options.keyFile, asio::ssl::context::pem); });
+    load("a autoridade dos clientes", options.clientCaFile, [&] { context->load_verify_file(options.clientCaFile); });
+    context->set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert);
+    return context;
+}
+
+}  // namespace
+
+bool IsLoopback(const std::string& address) {
+    if (address == "localhost") return true;
+    asio::error_code ec;
+    const asio::ip::address parsed = asio::ip::make_address(address, ec);
+    return !ec && parsed.is_loopback();
+}
+
 struct NetServer::Impl {
     ServerOptions options;
     HandlerFactory factory;
@@ -228,6 +320,7 @@ struct NetServer::Impl {
     std::mutex sessionsMutex;
     std::vector<std::weak_ptr<Session>> sessions;
     std::atomic<int> openCount{0};
+    std::unique_ptr<asio::ssl::context> tls;
     int port = 0;
     bool running = false;
 
@@ -244,7 +337,7 @@ struct NetServer::Impl {
                 asio::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
                 const bool full = openCount >= std::max(1, options.maxConnections);
-                auto session = std::make_shared<Session>(std::move(socket), options, log, openCount);
+                auto session = std::make_shared<Session>(std::move(socket), options, log, openCount, tls.get());
                 Register(session);
                 // The session's own strand runs its first steps too.
                 asio::dispatch(session->Executor(), [session, full, this] {
@@ -287,6 +380,12 @@ int NetServer::Start() {
     const int threads = std::max(1, s.options.threads);
     std::vector<RequestHandler> handlers;
     for (int i = 0; i < threads; ++i) handlers.push_back(s.factory());
+
+    if (s.options.tls.Enabled()) s.tls = TlsContext(s.options.tls);
+    else if (!IsLoopback(s.options.address))
+        throw plat::Exception("O endereço " + s.options.address +
+                              " não é local: o servidor só o atende com TLS e certificado de cliente "
+                              "(--tls-cert, --tls-key, --tls-client-ca)");
 
     const tcp::endpoint endpoint(asio::ip::make_address(s.options.address), static_cast<unsigned short>(s.options.port));
     s.acceptor.open(endpoint.protocol());

@@ -6,6 +6,10 @@
 // get a failure reply where possible and close that connection; a request
 // that the handler refuses keeps the connection open.
 //
+// Bound to anything but loopback, the server speaks only TLS and requires a
+// client certificate from the configured CA; a plain peer is answered with
+// a plain failure reply ("exige TLS") and closed.
+//
 // Hostile or broken peers are bounded: a frame whose first byte has arrived
 // must be complete within readTimeout, and a reply must be taken within the
 // same time, or the connection is dropped; beyond maxConnections open
@@ -28,7 +32,17 @@ struct ServerOptions {
     std::size_t maxFrame = wire::kDefaultMaxFrame;
     std::chrono::milliseconds readTimeout{10000};
     int maxConnections = 256;
+    // TLS, on when certFile is given: the server's certificate chain and key,
+    // and the CA that signs the clients' certificates (every client must
+    // show one). An address other than loopback is refused without TLS.
+    struct Tls {
+        std::string certFile, keyFile, clientCaFile;
+        bool Enabled() const { return !certFile.empty(); }
+    } tls;
 };
+
+// True for 127.0.0.0/8 and ::1 (and "localhost").
+bool IsLoopback(const std::string& address);
 
 // Answers one request with its reply value.
 using RequestHandler = std::function<wire::json(const wire::Request&)>;

@@ -101,9 +101,22 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// SQLite's memory statistics take one process-wide mutex on every
+// allocation, which serialises the worker threads; the server reads none of
+// them. Configuring only works before the library starts, so a process that
+// already used SQLite simply keeps them.
+void TurnOffMemoryStatistics() {
+    static const bool once = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)once;
+}
+
 class SqliteDatabase : public DatabaseBackend {
 public:
     explicit SqliteDatabase(const std::string& path) {
+        TurnOffMemoryStatistics();
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "sem memória";

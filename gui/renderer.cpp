@@ -189,13 +189,12 @@ QWidget* FormRenderer::Create(plat::TControl& control, QWidget& parentWidget, Ki
     QWidget* widget = nullptr;
     if (auto* grid = dynamic_cast<plat::TDBGrid*>(&control)) {
         kind = Kind::Grid;
-        Item item;
-        widget = CreateGrid(*grid, parentWidget, item);
-        Adopt(control, widget, kind);
-        items_[&control].model = item.model;
-        auto* view = static_cast<QTableView*>(widget);
+        GridModel* model = nullptr;
+        QTableView* view = CreateGrid(*grid, parentWidget, model);
+        Adopt(control, view, kind);
+        items_[&control].model = model;
         Watch(view->viewport(), control);
-        return widget;
+        return view;
     }
     if (dynamic_cast<plat::TDBCheckBox*>(&control)) {
         kind = Kind::CheckBox;
@@ -283,11 +282,11 @@ QWidget* FormRenderer::Create(plat::TControl& control, QWidget& parentWidget, Ki
     return widget;
 }
 
-QWidget* FormRenderer::CreateGrid(plat::TDBGrid& grid, QWidget& parentWidget, Item& item) {
+QTableView* FormRenderer::CreateGrid(plat::TDBGrid& grid, QWidget& parentWidget, GridModel*& model) {
     auto* view = new QTableView(&parentWidget);
-    item.model = new GridModel(grid, view);
-    view->setModel(item.model);
-    view->setItemDelegate(new PickListDelegate(grid, *item.model, actions_, view));
+    model = new GridModel(grid, view);
+    view->setModel(model);
+    view->setItemDelegate(new PickListDelegate(grid, *model, actions_, view));
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setTabKeyNavigation(false);
@@ -298,12 +297,13 @@ QWidget* FormRenderer::CreateGrid(plat::TDBGrid& grid, QWidget& parentWidget, It
     view->horizontalHeader()->setSectionsClickable(false);
     view->horizontalHeader()->setHighlightSections(false);
     view->horizontalHeader()->setMinimumSectionSize(8);
+    view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 5);
     view->verticalHeader()->setFixedWidth(14);
     // The operator widening a column is forwarded as the column's width.
     connect(view->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this, &grid, model = item.model](int section, int, int size) {
+            [this, &grid, model](int section, int, int size) {
                 if (refreshing_) return;
                 const int column = model->ColumnIndexAt(section);
                 if (column >= 0) grid.Columns()[column].Width = size;
@@ -607,9 +607,10 @@ bool FormRenderer::OnFocusIn(Item& item, QEvent& event) {
     auto* control = dynamic_cast<plat::TWinControl*>(item.control);
     if (!control || form_.ActiveControl() == control) return false;
     const Qt::FocusReason reason = static_cast<QFocusEvent&>(event).reason();
-    const bool operatorMove = reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason ||
-                              reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
-    if (!operatorMove || !control->CanFocus()) {
+    // A click moves the platform's focus from the mouse press itself (also
+    // in a window that Qt has not activated); Tab is forwarded as a key.
+    if (reason == Qt::MouseFocusReason) return false;
+    if (reason != Qt::ShortcutFocusReason || !control->CanFocus()) {
         // Qt chose the widget itself (a window came back): the platform's focus stands.
         SyncFocus();
         return false;
@@ -645,6 +646,22 @@ bool FormRenderer::OnKey(Item& item, QKeyEvent& event) {
         }
     });
     return true;
+}
+
+void FormRenderer::FocusOnPress(Item& item, QMouseEvent& event) {
+    if (event.button() != Qt::LeftButton) return;
+    switch (item.kind) {
+    case Kind::Edit:
+    case Kind::CheckBox:
+    case Kind::Button:
+    case Kind::Grid:
+    case Kind::Memo: break;
+    default: return;   // panels, labels, toolbar buttons and tabs take no focus by a click
+    }
+    auto* control = static_cast<plat::TWinControl*>(item.control);
+    if (form_.ActiveControl() == control || !control->CanFocus()) return;
+    // A refused exit shows its message; the focus then goes back where it was.
+    Act([this, control] { form_.FocusControl(control); });
 }
 
 bool FormRenderer::OnMouse(Item& item, QObject* watched, QMouseEvent& event) {
@@ -725,8 +742,10 @@ bool FormRenderer::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick: return OnMouse(item, watched, static_cast<QMouseEvent&>(*event));
+    case QEvent::MouseButtonDblClick:
+        FocusOnPress(item, static_cast<QMouseEvent&>(*event));
+        return OnMouse(item, watched, static_cast<QMouseEvent&>(*event));
+    case QEvent::MouseButtonRelease: return OnMouse(item, watched, static_cast<QMouseEvent&>(*event));
     case QEvent::Wheel: return qobject_cast<QTabBar*>(watched) != nullptr;   // the wheel never changes the tab
     case QEvent::Resize:
         if (watched == item.widget &&

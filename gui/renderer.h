@@ -6,8 +6,8 @@
 //
 // Forwarding:
 //   keys           -> the focused control's KeyDown, then KeyPress per typed character
-//   focus (mouse)  -> TForm::FocusControl; Qt's focus then follows the platform's
-//                     active control, so a refused exit puts it back
+//   focus (a click) -> TForm::FocusControl on the press; Qt's focus then follows
+//                     the platform's active control, so a refused exit puts it back
 //   check box      -> TDBCheckBox::Click    buttons -> Click()
 //   tab            -> TPageControl::SelectTab
 //   grid cell      -> TDBGrid::SelectCell; pick list -> TDBGrid::Pick
@@ -77,7 +77,7 @@ private:
 
     void Build(plat::TWinControl& parent, QWidget& parentWidget);
     QWidget* Create(plat::TControl& control, QWidget& parentWidget, Kind& kind);
-    QWidget* CreateGrid(plat::TDBGrid& grid, QWidget& parentWidget, Item& item);
+    QTableView* CreateGrid(plat::TDBGrid& grid, QWidget& parentWidget, GridModel*& model);
     void Adopt(plat::TControl& control, QWidget* widget, Kind kind);
     void Watch(QObject* part, plat::TControl& control);
 
@@ -92,6 +92,7 @@ private:
 
     bool OnFocusIn(Item& item, QEvent& event);
     bool OnKey(Item& item, QKeyEvent& event);
+    void FocusOnPress(Item& item, QMouseEvent& event);
     bool OnMouse(Item& item, QObject* watched, QMouseEvent& event);
     void OnCaretMoved(plat::TEdit& edit, QLineEdit& lineEdit);
     void Act(const std::function<void()>& action) { actions_.Run(action); }

@@ -21,7 +21,9 @@ std::optional<QColor> ColorOf(plat::TColor color) {
 
 QFont FontOf(const plat::TFont& font) {
     QFont result;
-    result.setFamilies(QStringList{ToQString(font.Name), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    // The condensed face keeps texts near the widths the screens were laid out for.
+    result.setFamilies(QStringList{ToQString(font.Name), QStringLiteral("DejaVu Sans Condensed"),
+                                   QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
     if (font.Height != 0)
         result.setPixelSize(font.Height < 0 ? -font.Height : font.Height);
     else

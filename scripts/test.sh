@@ -21,3 +21,4 @@ fi
 export SUP_TEST_PG_CONNINFO SUP_TEST_REQUIRE_PG=1
 
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+scripts/sanitize.sh   # the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer

@@ -263,8 +263,9 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 // before it (WHERE key >= value ... OFFSET distance) or after it (WHERE
 // key < value ... DESC), or from the end of the list; every page read makes
 // its own run starts known, so scrolling from a page to the next costs one
-// indexed read of a page. Rows whose key is NULL come first, as the
-// database orders them.
+// indexed read of a page, and a jump far from every known row looks up the
+// key at its place over the index alone first. Rows whose key is NULL come
+// first.
 class PagedRows : public plat::TRowSource {
 public:
     struct Plan {
@@ -342,9 +343,16 @@ private:
     // order, the exact reverse of which the backward reads use.
     std::string OrderBy(bool descending) const {
         const char* dir = descending ? " DESC" : "";
-        std::string order = " ORDER BY " + KeyCol() + dir;
+        std::string order = " ORDER BY " + KeyOrder(descending);
         for (const std::string& column : plan_.tieColumns) order += ", " + Column(column) + dir;
         return order;
+    }
+
+    // The order column, its NULLs first (as SQLite puts them anyway; other
+    // databases put them last unless told).
+    std::string KeyOrder(bool descending) const {
+        if (nulls_ == 0) return KeyCol() + (descending ? " DESC" : "");
+        return KeyCol() + (descending ? " DESC NULLS LAST" : " NULLS FIRST");
     }
 
     static std::string Limit(int n, int offset) {
@@ -396,12 +404,12 @@ private:
         std::vector<ResultRow> rows;
         if (toHi < fromLo) {
             rows = hi == starts_.end()
-                       ? Run(select + " ORDER BY " + KeyCol() + " DESC" + Limit(1, toHi))
-                       : Run(select + " WHERE " + KeyCol() + " < :SUP_CHAVE ORDER BY " + KeyCol() + " DESC" +
+                       ? Run(select + " ORDER BY " + KeyOrder(true) + Limit(1, toHi))
+                       : Run(select + " WHERE " + KeyCol() + " < :SUP_CHAVE ORDER BY " + KeyOrder(true) +
                                  Limit(1, toHi),
                              Params("SUP_CHAVE", *hi->second));
         } else {
-            rows = !lo->second ? Run(select + " ORDER BY " + KeyCol() + Limit(1, fromLo))
+            rows = !lo->second ? Run(select + " ORDER BY " + KeyOrder(false) + Limit(1, fromLo))
                                : Run(select + " WHERE " + KeyCol() + " >= :SUP_CHAVE ORDER BY " + KeyCol() +
                                          Limit(1, fromLo),
                                      Params("SUP_CHAVE", *lo->second));
@@ -496,7 +504,7 @@ private:
         pattern += '%';
         const std::string col = Column(field), k = KeyCol();
         const auto found = Run("SELECT " + k + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " + col +
-                                   " LIKE :SUP_PADRAO ESCAPE '\\' ORDER BY " + k + " LIMIT 1",
+                                   " LIKE :SUP_PADRAO ESCAPE '\\' ORDER BY " + KeyOrder(false) + " LIMIT 1",
                                Params("SUP_PADRAO", pattern));
         if (found.empty()) return -1;
         const Key key = found[0][0];

@@ -68,10 +68,11 @@ TdtmDBGeral& dtmDBGeral();
 // a page at a time, each page read by its position relative to a nearby
 // known value of the order column (WHERE field >= value, or < value read
 // backwards), so that scrolling reads only the rows shown and a jump costs
-// at most an index walk. The list holds at most a few dozen pages. Rows that
-// others add or remove while the list is open may shift it; a row past the
-// end reads as empty. The order column must be a text column with an
-// index for this to be quick.
+// at most an index walk. Rows that share a value of the order column come in
+// the order of the other fields. The list holds at most a few dozen pages.
+// Rows that others add or remove while the list is open may shift it; a row
+// past the end reads as empty. The order column must be a text column with
+// an index for this to be quick.
 class TADOIBQuery : public plat::TComponent {
 public:
     TADOIBQuery(std::string name, plat::TComponent* owner);

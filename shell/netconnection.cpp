@@ -11,6 +11,22 @@ namespace {
 std::chrono::milliseconds TimeoutSetting(const char* key) {
     return std::chrono::milliseconds(Morvane::Settings::Instance().GetInt(key));
 }
+// server.tls: "on", "off" or "auto" (the default: TLS unless the host is
+// this machine); server.tls_ca verifies the server's certificate (the
+// system's authorities when empty); server.tls_cert and server.tls_key are
+// this shell's credential.
+void ConfigureTls(wire::Client& client, const std::string& host) {
+    const auto& settings = Morvane::Settings::Instance();
+    const std::string mode = settings.Find("server.tls").value_or("auto");
+    const bool local = host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+    if (mode != "on" && mode != "off" && mode != "auto" && !mode.empty())
+        throw plat::Exception("Valor inválido para server.tls: '" + mode + "' (use on, off ou auto)");
+    client.tls.enabled = mode == "on" || ((mode == "auto" || mode.empty()) && !local);
+    client.tls.caFile = settings.Get("server.tls_ca");
+    client.tls.certFile = settings.Get("server.tls_cert");
+    client.tls.keyFile = settings.Get("server.tls_key");
+}
+
 }  // namespace
 
 TNetConnection::TNetConnection(std::string name, plat::TComponent* owner) : plat::TComponent(std::move(name), owner) {}
@@ -44,6 +60,9 @@ void TNetConnection::Connect(bool raise) {
         if (BeforeConnect) BeforeConnect(*this);
         auto client = std::make_unique<wire::Client>();
         client->maxFrame = static_cast<std::size_t>(Morvane::Settings::Instance().GetInt("wire.max_frame"));
+        // Who works this shell, for the server's audit of password and access changes.
+        client->operatorName = Morvane::Settings::Instance().Get("operator.name");
+        ConfigureTls(*client, Host);
         client->Connect(Host, Port, TimeoutSetting("server.connect_timeout_ms"));
         client_ = std::move(client);
         lastError_.clear();

@@ -1,6 +1,10 @@
 #include "wire/client.h"
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <openssl/ssl.h>
+
+#include <optional>
 
 #include "wire/framing.h"
 
@@ -16,6 +20,19 @@ struct Client::Impl {
     asio::io_context io;
     asio::ip::tcp::socket socket{io};
     std::string peer;  // "host:port", for messages
+    std::unique_ptr<asio::ssl::context> tlsContext;
+    std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls;   // set once the handshake is done
+
+    template <typename Buffer, typename Handler>
+    void Write(const Buffer& buffer, Handler&& handler) {
+        if (tls) asio::async_write(*tls, buffer, std::forward<Handler>(handler));
+        else asio::async_write(socket, buffer, std::forward<Handler>(handler));
+    }
+    template <typename Buffer, typename Handler>
+    void Read(const Buffer& buffer, Handler&& handler) {
+        if (tls) asio::async_read(*tls, buffer, std::forward<Handler>(handler));
+        else asio::async_read(socket, buffer, std::forward<Handler>(handler));
+    }
 
     bool RunUntil(const bool& done, Clock::time_point deadline) {
         io.restart();
@@ -35,9 +52,38 @@ struct Client::Impl {
         socket.close(ignored);
     }
 
+    // After the TCP connect: the handshake, with the server's certificate
+    // checked against the authorities and the host name.
+    void Secure(const Client::Tls& options, const std::string& host, Clock::time_point deadline) {
+        try {
+            tlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+            SSL_CTX_set_min_proto_version(tlsContext->native_handle(), TLS1_2_VERSION);
+            if (options.caFile.empty()) tlsContext->set_default_verify_paths();
+            else tlsContext->load_verify_file(options.caFile);
+            if (!options.certFile.empty()) tlsContext->use_certificate_chain_file(options.certFile);
+            if (!options.keyFile.empty()) tlsContext->use_private_key_file(options.keyFile, asio::ssl::context::pem);
+        } catch (const std::exception& e) {
+            Fail("Configuração TLS inválida (autoridade, certificado ou chave do cliente): " + std::string(e.what()));
+        }
+        auto stream = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(socket, *tlsContext);
+        stream->set_verify_mode(asio::ssl::verify_peer);
+        stream->set_verify_callback(asio::ssl::host_name_verification(host));
+        SSL_set_tlsext_host_name(stream->native_handle(), host.c_str());
+        bool done = false;
+        asio::error_code result;
+        stream->async_handshake(asio::ssl::stream_base::client, [&](const asio::error_code& ec) {
+            result = ec;
+            done = true;
+        });
+        if (!RunUntil(done, deadline)) Fail("Tempo esgotado no TLS com " + peer);
+        if (result) Fail("Falha TLS com " + peer + ": " + result.message());
+        tls = std::move(stream);
+    }
+
     [[noreturn]] void Fail(const std::string& message) {
         CloseSocket();
         Drain();
+        tls.reset();   // only now: the drained handlers referred to it
         throw TransportError(message);
     }
 
@@ -51,7 +97,8 @@ struct Client::Impl {
             done = true;
         });
         if (!RunUntil(done, deadline)) Fail(std::string("Tempo esgotado ao ") + what + " " + peer);
-        if (result == asio::error::eof) Fail("Conexão fechada pelo servidor " + peer);
+        if (result == asio::error::eof || result == asio::ssl::error::stream_truncated)
+            Fail("Conexão fechada pelo servidor " + peer);
         if (result) Fail(std::string("Falha ao ") + what + " " + peer + ": " + result.message());
     }
 };
@@ -67,35 +114,50 @@ void Client::Connect(const std::string& host, int port, std::chrono::millisecond
     if (port <= 0 || port > 65535) throw TransportError("Porta inválida: " + std::to_string(port));
     const auto deadline = Clock::now() + timeout;
 
-    asio::ip::tcp::resolver resolver(s.io);
     bool done = false;
     asio::error_code result;
-    resolver.async_resolve(host, std::to_string(port),
-                           [&](const asio::error_code& ec, const asio::ip::tcp::resolver::results_type& endpoints) {
-                               if (ec) {
+    // An address needs no resolving (which would start the resolver's own
+    // thread for every new connection); a name is resolved first.
+    asio::error_code notAddress;
+    const asio::ip::address address = asio::ip::make_address(host, notAddress);
+    std::optional<asio::ip::tcp::resolver> resolver;
+    if (!notAddress) {
+        s.socket.async_connect(asio::ip::tcp::endpoint(address, static_cast<unsigned short>(port)),
+                               [&](const asio::error_code& ec) {
                                    result = ec;
                                    done = true;
-                                   return;
-                               }
-                               asio::async_connect(s.socket, endpoints,
-                                                   [&](const asio::error_code& cec, const asio::ip::tcp::endpoint&) {
-                                                       result = cec;
-                                                       done = true;
-                                                   });
-                           });
+                               });
+    } else {
+        resolver.emplace(s.io);
+        resolver->async_resolve(host, std::to_string(port),
+                                [&](const asio::error_code& ec, const asio::ip::tcp::resolver::results_type& endpoints) {
+                                    if (ec) {
+                                        result = ec;
+                                        done = true;
+                                        return;
+                                    }
+                                    asio::async_connect(s.socket, endpoints,
+                                                        [&](const asio::error_code& cec, const asio::ip::tcp::endpoint&) {
+                                                            result = cec;
+                                                            done = true;
+                                                        });
+                                });
+    }
     if (!s.RunUntil(done, deadline)) {
-        resolver.cancel();
+        if (resolver) resolver->cancel();
         s.Fail("Tempo esgotado ao conectar em " + s.peer);
     }
     if (result) s.Fail("Não foi possível conectar em " + s.peer + ": " + result.message());
     asio::error_code ignored;
     s.socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    if (tls.enabled) s.Secure(tls, host, deadline);
 }
 
 void Client::Close() {
     if (!impl_) return;
     impl_->CloseSocket();
     impl_->Drain();
+    impl_->tls.reset();
 }
 
 bool Client::IsOpen() const { return impl_->socket.is_open(); }
@@ -115,11 +177,11 @@ plat::Variant Client::Call(const std::string& server, const std::string& method,
     } catch (const ProtocolError& e) {
         s.Fail(std::string("Pedido não pode ser enviado: ") + e.what());
     }
-    s.Transfer([&](auto handler) { asio::async_write(s.socket, asio::buffer(frame), handler); }, deadline,
+    s.Transfer([&](auto handler) { s.Write(asio::buffer(frame), handler); }, deadline,
                "enviar para");
 
     std::array<unsigned char, kFrameHeaderSize> header{};
-    s.Transfer([&](auto handler) { asio::async_read(s.socket, asio::buffer(header), handler); }, deadline,
+    s.Transfer([&](auto handler) { s.Read(asio::buffer(header), handler); }, deadline,
                "receber de");
     const std::uint32_t length = DecodeLength(header.data());
     try {
@@ -128,7 +190,7 @@ plat::Variant Client::Call(const std::string& server, const std::string& method,
         s.Fail(std::string("Resposta inválida de ") + s.peer + ": " + e.what());
     }
     std::string body(length, '\0');
-    s.Transfer([&](auto handler) { asio::async_read(s.socket, asio::buffer(body), handler); }, deadline,
+    s.Transfer([&](auto handler) { s.Read(asio::buffer(body), handler); }, deadline,
                "receber de");
 
     try {

@@ -37,6 +37,14 @@ public:
     // Sent with every request as "operator" when not empty (the server's audit).
     std::string operatorName;
 
+    // TLS, used when enabled: the server's certificate is verified against
+    // caFile (the system's authorities when empty) and the host name given
+    // to Connect; certFile and keyFile are the client's own credential.
+    struct Tls {
+        bool enabled = false;
+        std::string caFile, certFile, keyFile;
+    } tls;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

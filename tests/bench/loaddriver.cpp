@@ -305,6 +305,7 @@ void OperatorRoundTrips(Run& run, const Options& o, bench::Table& table) {
     run.Identify(Supplier(1));
     int version = 0;
     auto postOnce = [&] {
+        s.sbtVerificarClick(*s.sbtVerificar);   // the floor wrote the row meanwhile: read it again
         s.cdsDadosFornInternet.Edit();
         s.cdsDadosFornInternet.FieldByName("DSEMAILPEDCOLFO")
             .SetAsString("pedidos" + std::to_string(++version) + "@bench.com.br");
@@ -530,8 +531,8 @@ void Throughput(const Options& o, const bench::ServerProcess& server, int server
     const double direct = DirectCallsPerSecond(o.db, clients, calls, suppliers);
     table.Add(Figure{"appserver GetDados throughput, " + std::to_string(clients) + " clients, SQLite", viaServer, direct,
                      "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
-                     "floor: " + std::to_string(clients) + " threads running the same reads; server threads: " +
-                         std::to_string(serverThreads)});
+                     "floor: " + std::to_string(clients) + " threads running the same reads (SQLite memory statistics "
+                     "off); server threads: " + std::to_string(serverThreads)});
     Figure pg{"appserver GetDados throughput, PostgreSQL", 0, std::nullopt, "", "≥ 0.5 × floor", std::nullopt,
               "no PostgreSQL run in this table"};
     pg.pending = true;
@@ -564,6 +565,7 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
 
         int version = 0;
         auto saveOnce = [&] {
+            s.sbtVerificarClick(*s.sbtVerificar);   // the floor wrote the row meanwhile: read it again
             s.cdsPortal.First();
             s.cdsPortal.Edit();
             s.cdsPortal.FieldByName("DSEMAILECO").SetAsString("aviso" + std::to_string(++version) + "@bench.com.br");
@@ -631,6 +633,9 @@ Options Parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         const Options o = Parse(argc, argv);
+        // The floors run SQLite at its best: without the memory statistics,
+        // whose one mutex every allocation of every connection takes.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
         const int serverThreads = o.serverThreads > 0 ? o.serverThreads : std::min(64, cores);
         bench::ServerProcess server(o.db, serverThreads);

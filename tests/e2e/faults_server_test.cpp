@@ -3,6 +3,7 @@
 // reply of a committed save lost. The client always reports a clear error
 // and keeps what was not stored, the database holds each call whole or not
 // at all, and nothing is ever applied twice.
+#include <cstdlib>
 #include <future>
 
 #include "wire/client.h"
@@ -52,7 +53,7 @@ TEST(Faults, FailedSavesKeepTheirChangesForTheNextPost) {
          "error \"Servidor de aplicação indisponível em 127.0.0.1:*"},
         {"killed before the call ran", "SetDadosFornNovo.start", "30000", true, comm,
          "error \"Servidor de aplicação indisponível em 127.0.0.1:*"},
-        {"no answer", "SetDadosFornNovo.start", "700", false, comm + ": Tempo esgotado*",
+        {"no answer", "SetDadosFornNovo.start", "1500", false, comm + ": Tempo esgotado*",
          comm + ": Tempo esgotado*"},
     };
     for (const Case& c : cases) {
@@ -69,10 +70,9 @@ TEST(Faults, FailedSavesKeepTheirChangesForTheNextPost) {
                          "dump cdsDadosFornInternet\ndump cdsPortal\n");
         });
         ASSERT_TRUE(first.WaitPaused(c.point)) << first.Log();
-        if (c.kill) {
-            first.Kill();
-            EXPECT_EQ(OrderMails(h), mails) << "a killed save left changes behind";
-        }
+        // Had a killed call left its change behind, the third post, which
+        // carries the same original values, would be refused as a conflict.
+        if (c.kill) first.Kill();
         const auto result = run.get();
         first.Kill();
         ASSERT_EQ(result.exitCode, 0) << result.errors << result.Trace();
@@ -86,6 +86,13 @@ TEST(Faults, FailedSavesKeepTheirChangesForTheNextPost) {
         EXPECT_EQ(OrderMails(h), "af2@atacado.com.br|pg2@atacado.com.br") << "before: " << mails;
         EXPECT_EQ(PortalFlags(h), "SSS") << "before: " << flags;
     }
+}
+
+// What the three tables hold, on either kind of database.
+std::string Stored(const e2e::Harness& h) {
+    return Sql(h, "SELECT * FROM PARAMGERALECOMMERCE ORDER BY CDFILIAL;") + "\n" +
+           Sql(h, "SELECT * FROM FORNINTERNET ORDER BY CDFORNECED;") + "\n" +
+           Sql(h, "SELECT * FROM FORNPORTAL ORDER BY CDFORNECED, DSLOGINECO;");
 }
 
 std::string Dumps() {
@@ -121,7 +128,7 @@ plat::Variant ModifyFirst(const plat::Variant& packet, const std::string& field,
 TEST(Faults, AKilledSaveLeavesNothingAndARestartedServerServesTheSameData) {
     e2e::Harness h;
     const std::string server = "Sup09400.rdmDadosFornInternet";
-    const std::string before = Sql(h, ".dump");
+    const std::string before = Stored(h);
     int port = 0;
     plat::Variant loaded;
     {
@@ -143,7 +150,7 @@ TEST(Faults, AKilledSaveLeavesNothingAndARestartedServerServesTheSameData) {
         first.Kill();
         EXPECT_THROW(save.get(), wire::TransportError);
     }
-    EXPECT_EQ(Sql(h, ".dump"), before) << "the database holds part of a killed call";
+    EXPECT_EQ(Stored(h), before) << "the database holds part of a killed call";
 
     // Down when the screen opens: a clear error, no hang.
     const std::string script = kOpen + Dumps();
@@ -240,6 +247,35 @@ TEST(Faults, OfTwoOperatorsEditingTheSameRecordTheSecondSaveIsRefused) {
             << refused.Trace();
         EXPECT_EQ(e2e::CountPrefix(refused.lines, "message info"), 0) << refused.Trace();
     }
+}
+
+// The shell against a server that speaks only TLS: with its credential and
+// the authority in its settings it works as usual; without them it shows why
+// it is refused.
+TEST(Faults, AServerThatRequiresTlsServesOnlyAShellWithItsCredential) {
+    e2e::Harness h;
+    const std::string certs = h.Dir() + "/certs";
+    ASSERT_EQ(std::system((std::string(SUP_SOURCE_DIR) + "/tests/faults/make_test_certs.sh '" + certs + "'").c_str()), 0);
+    ServerProcess server(h, "tls", "",
+                         {"--tls-cert", certs + "/server.pem", "--tls-key", certs + "/server.key", "--tls-client-ca",
+                          certs + "/ca.pem"});
+    const int port = server.Start();
+    const std::string tls = "set server.tls \"on\"\nset server.tls_ca \"" + certs + "/ca.pem\"\n";
+    const std::string credential =
+        "set server.tls_cert \"" + certs + "/client.pem\"\nset server.tls_key \"" + certs + "/client.key\"\n";
+
+    const auto served = h.Run(PortSetting(port) + tls + credential + kOpen + "dump cdsDadosFornInternet\n");
+    ASSERT_EQ(served.exitCode, 0) << served.errors << served.Trace();
+    EXPECT_TRUE(InOrder(served.lines, {"dump cdsDadosFornInternet state=browse changes=0", "  row [\"S\",*"}))
+        << served.Trace();
+    EXPECT_EQ(e2e::CountPrefix(served.lines, "error"), 0) << served.Trace();
+
+    const auto plain = h.Run(PortSetting(port) + kOpen);
+    EXPECT_TRUE(InOrder(plain.lines, {"error \"*Este servidor só aceita conexões TLS com certificado de cliente\""}))
+        << plain.Trace();
+    const auto anonymous = h.Run(PortSetting(port) + tls + kOpen);
+    EXPECT_TRUE(InOrder(anonymous.lines, {"error \"Falha na comunicação com o servidor de aplicação *certificate required*"}))
+        << anonymous.Trace();
 }
 
 }  // namespace

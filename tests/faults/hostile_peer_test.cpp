@@ -122,6 +122,7 @@ TEST_F(HostilePeers, HostileFramesAreAnsweredWithAFailure) {
                  R"([{"packet":{"fields":[{"name":"A","type":"string","size":1}],"rows":[["x","y"]]}},"a","b"])"),
          false},
         {"string that is not UTF-8", Request("GetDados", "[\"\xff\xfe\",\"\"]"), true},
+        {"number beyond the range of a double", Request("GetDados", "[1e400,\"\"]"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -241,7 +241,9 @@ TEST_F(StoredSecrets, PasswordAndAccessChangesAreAuditedWithTheOperatorAndNoSecr
         "bruno|127.0.0.1:5000|SetSenhaForn|F00003|Compras@Atacado.com.br|senha (login compartilhado)|",
     };
     EXPECT_EQ(rows, expected);
-    const std::string audit = Everything().substr(Everything().rfind("\n", Everything().size() - 2));
+    std::string audit;
+    for (appserver::Statement all = db_->Prepare("SELECT * FROM AUDITACESSOPORTAL"); all.Step();)
+        for (int c = 0; c < all.ColumnCount(); ++c) audit += all.Text(c) + "|";
     for (const char* secret : {"Zz9Zz9Zz9Z", "Yy8Yy8Yy8Y", "$argon2id$"}) EXPECT_EQ(audit.find(secret), std::string::npos);
     EXPECT_EQ(audit.find(kDigest), std::string::npos);
 }

@@ -126,7 +126,13 @@ void ModalScript::Poll() {
     }
     Step step = std::move(steps_.front());
     steps_.pop_front();
+    QPointer<QWidget> window = modal;
     step.run(*modal);
+    // A step that stopped early must not leave the test waiting.
+    if (window && window->isVisible()) {
+        ADD_FAILURE() << "the window of \"" << step.what << "\" stayed open";
+        window->close();
+    }
 }
 
 // ---- helpers

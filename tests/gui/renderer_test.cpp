@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -273,6 +274,68 @@ TEST_F(RendererTest, FindDialogAsksForAColumnByItsLabelAndAValue) {
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->fieldName, "DSEMAIL");
     EXPECT_EQ(request->value, "ana@");
+}
+
+// The class library's message box as a Qt one: the icon of the type, the
+// buttons asked for, and the answer as the modal result.
+TEST_F(RendererTest, MessageBoxesShowTheTypeAndButtonsAndAnswerWithTheModalResult) {
+    desk_ = std::make_unique<guitest::Desktop>();
+    const struct {
+        plat::TMsgDlgType type;
+        unsigned buttons;
+        QMessageBox::Icon icon;
+        std::vector<std::string> shown;
+        const char* click;   // nullptr: the close box
+        int result;
+    } cases[] = {
+        {plat::TMsgDlgType::mtConfirmation, plat::mbYes | plat::mbNo, QMessageBox::Question, {"&Sim", "&Não"}, "&Não", plat::mrNo},
+        {plat::TMsgDlgType::mtConfirmation, plat::mbYes | plat::mbNo, QMessageBox::Question, {"&Sim", "&Não"}, "&Sim", plat::mrYes},
+        {plat::TMsgDlgType::mtError, plat::mbOK, QMessageBox::Critical, {"OK"}, "OK", plat::mrOk},
+        {plat::TMsgDlgType::mtWarning, plat::mbYes | plat::mbNo | plat::mbCancel, QMessageBox::Warning, {"&Sim", "&Não", "Cancelar"}, nullptr, plat::mrCancel},
+        {plat::TMsgDlgType::mtInformation, plat::mbOK, QMessageBox::Information, {"OK"}, nullptr, plat::mrOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.click ? c.click : "close box");
+        answers.Expect("the message box", [&c](QWidget& window) {
+            auto* box = qobject_cast<QMessageBox*>(&window);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text().toStdString(), "Texto da mensagem");
+            EXPECT_EQ(box->icon(), c.icon);
+            std::vector<std::string> shown;
+            for (QAbstractButton* button : box->buttons()) shown.push_back(button->text().toStdString());
+            std::sort(shown.begin(), shown.end());
+            std::vector<std::string> expected = c.shown;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(shown, expected);
+            if (c.click)
+                guitest::ClickButton(window, QString::fromUtf8(c.click));
+            else
+                window.close();
+        });
+        EXPECT_EQ(desk_->Shell().Host().MessageDlg("Texto da mensagem", c.type, c.buttons, 0), c.result);
+    }
+}
+
+// The list reads the rows it shows, not the whole dataset.
+TEST_F(RendererTest, SearchListReadsOnlyTheRowsItShows) {
+    data.AddStringField("NMNOME", 40);
+    int reads = 0;
+    data.FieldByName("NMNOME").OnGetText = [&reads](plat::TField& field, std::string& text, bool) {
+        ++reads;
+        text = field.AsString();
+    };
+    data.CreateDataSet();
+    std::vector<plat::Row> rows;
+    for (int i = 0; i < 50000; ++i) rows.push_back({plat::Variant("Fornecedor " + std::to_string(i))});
+    data.LoadRows(std::move(rows));
+    desk_ = std::make_unique<guitest::Desktop>();
+    answers.Expect("the search list", [&reads](QWidget& dialog) {
+        guitest::Settle();
+        EXPECT_GT(reads, 0);
+        EXPECT_LT(reads, 1000);
+        QTest::keyClick(&static_cast<gui::ListDialog&>(dialog).SearchBox(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(desk_->Shell().Host().PickFromList("Fornecedor", data), std::nullopt);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,6 +63,15 @@ void Pick(QTableView& grid, const QString& text) {
         if (candidate->isVisible()) combo = candidate;
     ASSERT_NE(combo, nullptr) << "no drop-down in the selected cell";
     guitest::ChooseInCombo(*combo, text);
+}
+
+// An entry of the shell's menu for the screen's records.
+QAction& MenuAction(guitest::Desktop& desk, const char* text) {
+    for (QAction* action : desk.Shell().RecordMenu().actions())
+        if (action->text() == QString::fromUtf8(text)) return *action;
+    ADD_FAILURE() << "no menu entry " << text;
+    static QAction none;
+    return none;
 }
 
 void AnswerSaved(guitest::ModalScript& answers) {
@@ -169,12 +180,15 @@ TEST(DesktopRound, OperatorRoundOnRealWidgets) {
     QTest::keyClick(email, Qt::Key_End, Qt::ShiftModifier);
     QTest::keyClicks(email, "vendas@deltaembalagens.com.br");
     EXPECT_TRUE(find("sbtConfirmar")->isEnabled());
+    EXPECT_TRUE(MenuAction(desk, "Confirmar").isEnabled());
+    EXPECT_FALSE(MenuAction(desk, "Incluir").isEnabled());
     AnswerSaved(answers);
     Click(find("sbtConfirmar"));
     guitest::Settle();
     ASSERT_TRUE(answers.Done());
     EXPECT_EQ(email->text().toStdString(), "vendas@deltaembalagens.com.br");
     EXPECT_FALSE(find("sbtConfirmar")->isEnabled());
+    EXPECT_FALSE(MenuAction(desk, "Confirmar").isEnabled());
 
     // The portal tab and its grid.
     Click(tabs->tabBar(), tabs->tabBar()->tabRect(1).center());

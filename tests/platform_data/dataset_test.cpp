@@ -72,10 +72,10 @@ protected:
 
     TField& F(const char* name) { return ds.FieldByName(name); }
 
-    TClientDataSet ds{"cdsTest"};
     Recorder recorder;
     std::vector<std::string> events;
     std::string failIn;  // the event that raises
+    TClientDataSet ds{"cdsTest"};   // last: destroyed first, while the recorder still exists
 };
 
 using Steps = std::function<void(TDataSet&)>;

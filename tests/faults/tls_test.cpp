@@ -1,0 +1,131 @@
+// TLS between the client and the server: only clients with a certificate
+// from the server's client authority get in, a plain client is told why it
+// is refused, the client checks the server's certificate and name, and an
+// address other than loopback is never served without TLS.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "appserver/datamodule.h"
+#include "appserver/dispatch.h"
+#include "appserver/netserver.h"
+#include "appserver/schema.h"
+#include "platform/exceptions.h"
+#include "wire/client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using plat::Variant;
+
+constexpr const char* kServer = "Sup09400.rdmDadosFornInternet";
+
+class Tls : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = (std::filesystem::path(testing::TempDir()) / "sup-tls-certs").string();
+        std::filesystem::remove_all(dir_);
+        const std::string command = std::string(SUP_SOURCE_DIR) + "/tests/faults/make_test_certs.sh '" + dir_ + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static std::string File(const std::string& name) { return dir_ + "/" + name; }
+
+    void SetUp() override {
+        db_ = (std::filesystem::path(testing::TempDir()) / "sup-tls.db").string();
+        std::filesystem::remove(db_);
+        appserver::Database db(db_);
+        appserver::SeedDemo(db);
+    }
+    void TearDown() override {
+        server_.reset();
+        std::filesystem::remove(db_);
+    }
+
+    int Serve(const std::string& certName = "server") {
+        appserver::ServerOptions options;
+        options.port = 0;
+        options.readTimeout = 2s;
+        options.tls = {File(certName + ".pem"), File(certName + ".key"), File("ca.pem")};
+        const std::string path = db_;
+        server_ = std::make_unique<appserver::NetServer>(options, [path] {
+            auto db = std::make_shared<appserver::Database>(path);
+            auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
+            return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
+        });
+        return server_->Start();
+    }
+
+    static wire::Client::Tls Trusted() { return {true, File("ca.pem"), File("client.pem"), File("client.key")}; }
+
+    // The error of a connect and one call, or "" when both succeed.
+    static std::string Attempt(int port, const wire::Client::Tls& tls, const std::string& host = "127.0.0.1") {
+        wire::Client client;
+        client.tls = tls;
+        try {
+            client.Connect(host, port, 5s);
+            const Variant reply = client.Call(kServer, "GetDados", {"0001", "F00001"}, 10s);
+            return reply.AsArray().at(0) == Variant(true) ? "" : "refused: " + reply.AsArray().at(1).AsString();
+        } catch (const wire::TransportError& e) {
+            return e.what();
+        }
+    }
+
+    static std::string dir_;
+    std::string db_;
+    std::unique_ptr<appserver::NetServer> server_;
+};
+std::string Tls::dir_;
+
+TEST_F(Tls, OnlyClientsWithACertificateOfTheAuthorityGetIn) {
+    const int port = Serve();
+    EXPECT_EQ(Attempt(port, Trusted()), "");
+    EXPECT_EQ(Attempt(port, Trusted(), "localhost"), "");
+
+    struct Case {
+        const char* name;
+        wire::Client::Tls tls;
+        const char* error;   // a piece of the message
+    } cases[] = {
+        {"plain client", {}, "só aceita conexões TLS"},
+        {"no client certificate", {true, File("ca.pem"), "", ""}, "certificate required"},
+        {"certificate of another authority", {true, File("ca.pem"), File("rogue-client.pem"), File("rogue-client.key")},
+         "alert unknown ca"},
+        {"server not trusted by the client", {true, File("rogue-ca.pem"), File("client.pem"), File("client.key")},
+         "Falha TLS com 127.0.0.1"},
+        {"client key missing", {true, File("ca.pem"), File("client.pem"), File("nope.key")}, "Configuração TLS inválida"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string error = Attempt(port, c.tls);
+        EXPECT_NE(error, "");
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    EXPECT_EQ(Attempt(port, Trusted()), "");   // and the server goes on serving
+}
+
+TEST_F(Tls, TheClientChecksTheServersNameAgainstItsCertificate) {
+    const int port = Serve("wrongname");
+    const std::string error = Attempt(port, Trusted());
+    EXPECT_NE(error.find("Falha TLS com 127.0.0.1"), std::string::npos) << error;
+}
+
+TEST(TlsRequired, AnAddressOtherThanLoopbackIsNeverServedInPlain) {
+    for (const char* address : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(appserver::IsLoopback(address));
+    for (const char* address : {"0.0.0.0", "10.0.0.5", "::", "192.168.0.1"}) EXPECT_FALSE(appserver::IsLoopback(address));
+
+    appserver::ServerOptions options;
+    options.address = "0.0.0.0";
+    options.port = 0;
+    appserver::NetServer server(options, [] { return [](const wire::Request&) { return wire::json(); }; });
+    try {
+        server.Start();
+        ADD_FAILURE() << "a plain server started on " << options.address;
+    } catch (const plat::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("--tls-cert"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(server.Port(), 0);   // it never listened
+}
+
+}  // namespace
