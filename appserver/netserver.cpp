@@ -137,18 +137,15 @@ private:
     // An idle connection may wait for its next request as long as it likes;
     // the clock starts with the first byte of a frame.
     void ReadHeader() {
-        Read(asio::buffer(header_.data(), 1),
-                         [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                             if (ec) {
-                                 self->Close();
-                                 return;
-                             }
-                             self->Arm();
-                             self->Read(asio::buffer(self->header_.data() + 1, wire::kFrameHeaderSize - 1),
-                                              [self](const asio::error_code& restEc, std::size_t n) {
-                                                  self->OnHeader(restEc, n + 1);
-                                              });
-                         });
+        Read(asio::buffer(header_.data(), 1), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+            if (ec) {
+                self->Close();
+                return;
+            }
+            self->Arm();
+            self->Read(asio::buffer(self->header_.data() + 1, wire::kFrameHeaderSize - 1),
+                       [self](const asio::error_code& restEc, std::size_t n) { self->OnHeader(restEc, n + 1); });
+        });
     }
 
     void OnHeader(const asio::error_code& ec, std::size_t n) {
@@ -166,13 +163,12 @@ private:
             return;
         }
         body_.assign(length, '\0');
-        Read(asio::buffer(body_),
-                         [self = shared_from_this()](const asio::error_code& bodyEc, std::size_t) {
-                             if (self->timedOut_) return;
-                             self->Disarm();
-                             if (bodyEc) self->FailFrame("Quadro truncado");
-                             else self->OnBody();
-                         });
+        Read(asio::buffer(body_), [self = shared_from_this()](const asio::error_code& bodyEc, std::size_t) {
+            if (self->timedOut_) return;
+            self->Disarm();
+            if (bodyEc) self->FailFrame("Quadro truncado");
+            else self->OnBody();
+        });
     }
 
     void OnBody() {
@@ -228,14 +224,13 @@ private:
     void Send(std::string frame, bool thenClose) {
         out_ = std::move(frame);
         Arm();
-        Write(asio::buffer(out_),
-                          [self = shared_from_this(), thenClose](const asio::error_code& ec, std::size_t) {
-                              if (self->timedOut_) return;
-                              self->Disarm();
-                              if (ec) self->Close();
-                              else if (thenClose) self->CloseGracefully();
-                              else self->ReadHeader();
-                          });
+        Write(asio::buffer(out_), [self = shared_from_this(), thenClose](const asio::error_code& ec, std::size_t) {
+            if (self->timedOut_) return;
+            self->Disarm();
+            if (ec) self->Close();
+            else if (thenClose) self->CloseGracefully();
+            else self->ReadHeader();
+        });
     }
 
     // Ends the sending side and reads whatever the peer still sends until it

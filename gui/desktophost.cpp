@@ -113,8 +113,6 @@ void DesktopHost::RefreshAll() {
     shell_.SyncWindows();
 }
 
-FormRenderer* DesktopHost::ModalRenderer() const { return modals_.empty() ? nullptr : modals_.back().renderer; }
-
 FormRenderer* DesktopHost::InputTarget() const {
     if (!modals_.empty()) return modals_.back().renderer;
     return shell_.ActiveChildRenderer();

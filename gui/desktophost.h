@@ -39,8 +39,6 @@ public:
     void ShowForm(plat::TForm& form) override;
 
     BusyOverlay& Busy() { return *busy_; }
-    // The renderer of the modal dialog on top, if one is open.
-    FormRenderer* ModalRenderer() const;
     // Brings every window up to the platform.
     void RefreshAll();
 

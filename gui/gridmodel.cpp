@@ -158,26 +158,27 @@ QString ListModel::CellText(int row, int column) const {
 
 int ListModel::FindPrefix(const QString& text) const {
     if (text.isEmpty()) return -1;
-    const int rows = dataSet_.RecordCount();
-    for (int row = 0; row < rows; ++row) {
-        bool found = false;
+    // The dataset compares with the stored values (and may ask the database).
+    // An inscription typed as shown, with the literals of its mask, is also
+    // looked for without them, as it is stored.
+    QString bare;
+    for (QChar ch : text)
+        if (ch.isLetterOrNumber()) bare += ch;
+    int best = 0;
+    auto consider = [&](const plat::TField& field, const QString& prefix) {
+        if (prefix.isEmpty()) return;
+        int found = 0;
         try {
-            dataSet_.ReadAt(row + 1, [&] {
-                for (int c : searchColumns_) {
-                    const plat::TField& field = *fields_[c];
-                    // The text as shown, or as stored (an inscription typed without its mask).
-                    if (ToQString(field.DisplayText()).startsWith(text, Qt::CaseInsensitive) ||
-                        ToQString(field.AsString()).startsWith(text, Qt::CaseInsensitive)) {
-                        found = true;
-                        return;
-                    }
-                }
-            });
+            found = dataSet_.LocatePrefix(field.FieldName(), ToUtf8(prefix));
         } catch (...) {
         }
-        if (found) return row;
+        if (found > 0 && (best == 0 || found < best)) best = found;
+    };
+    for (int c : searchColumns_) {
+        consider(*fields_[c], text);
+        if (c == 0 && bare != text) consider(*fields_[c], bare);
     }
-    return -1;
+    return best - 1;
 }
 
 int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : dataSet_.RecordCount(); }

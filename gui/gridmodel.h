@@ -56,7 +56,8 @@ public:
     // Text of a cell as the list shows it.
     QString CellText(int row, int column) const;
     // The first row (0-based) whose first column, or a name column, starts
-    // with the text (letter case ignored); -1 when none does.
+    // with the text (letter case ignored); -1 when none does. Asks the
+    // dataset (TDataSet::LocatePrefix), which may ask the database.
     int FindPrefix(const QString& text) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include "platform/controls.h"
+
 namespace gui {
 
 namespace {
@@ -41,9 +43,9 @@ PlatformKey TranslateKey(const QKeyEvent& event) {
     PlatformKey result;
     result.virtualKey = VirtualKeyOf(event.key());
     const Qt::KeyboardModifiers mods = event.modifiers();
-    if (mods & Qt::ShiftModifier) result.shift |= ssShift;
-    if (mods & Qt::AltModifier) result.shift |= ssAlt;
-    if (mods & Qt::ControlModifier) result.shift |= ssCtrl;
+    if (mods & Qt::ShiftModifier) result.shift |= plat::ssShift;
+    if (mods & Qt::AltModifier) result.shift |= plat::ssAlt;
+    if (mods & Qt::ControlModifier) result.shift |= plat::ssCtrl;
 
     // Control and Alt combinations are commands, not typing.
     const bool command = (mods & (Qt::ControlModifier | Qt::AltModifier)) != 0;

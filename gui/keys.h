@@ -17,12 +17,9 @@ enum VirtualKey : unsigned {
     vkInsert = 45, vkDelete = 46, vkF1 = 112,
 };
 
-// Shift state bits, as the class library numbers them.
-enum ShiftBit : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
-
 struct PlatformKey {
     unsigned virtualKey = 0;   // 0: no key the platform knows
-    unsigned shift = 0;
+    unsigned shift = 0;        // plat::TShiftState bits
     std::u32string chars;      // typed characters: printable ones, 8, 9, 13, 27
 };
 

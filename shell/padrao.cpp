@@ -40,7 +40,7 @@ TfrmPadraoSimples::TfrmPadraoSimples(std::string name, plat::TComponent* owner) 
         button.Caption = command.caption;
         button.Left = left;
         button.Top = 2;
-        button.Width = 64;
+        button.Width = 60;   // eight of them leave room for the screen code on the right
         button.Height = 26;
         button.SetEnabled(false);
         left += button.Width + 2;

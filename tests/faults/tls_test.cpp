@@ -4,6 +4,8 @@
 // address other than loopback is never served without TLS.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,8 +26,10 @@ constexpr const char* kServer = "Sup09400.rdmDadosFornInternet";
 
 class Tls : public testing::Test {
 protected:
+    static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
     static void SetUpTestSuite() {
-        dir_ = (std::filesystem::path(testing::TempDir()) / "sup-tls-certs").string();
+        // Per process: ctest runs the tests of this suite side by side.
+        dir_ = (std::filesystem::path(testing::TempDir()) / ("sup-tls-certs-" + std::to_string(getpid()))).string();
         std::filesystem::remove_all(dir_);
         const std::string command = std::string(SUP_SOURCE_DIR) + "/tests/faults/make_test_certs.sh '" + dir_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -33,7 +37,7 @@ protected:
     static std::string File(const std::string& name) { return dir_ + "/" + name; }
 
     void SetUp() override {
-        db_ = (std::filesystem::path(testing::TempDir()) / "sup-tls.db").string();
+        db_ = (std::filesystem::path(testing::TempDir()) / ("sup-tls-" + std::to_string(getpid()) + ".db")).string();
         std::filesystem::remove(db_);
         appserver::Database db(db_);
         appserver::SeedDemo(db);

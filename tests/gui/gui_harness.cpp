@@ -27,6 +27,8 @@ public:
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         app_ = std::make_unique<QApplication>(argc_, argv_);
         gui::PrepareApplication();
+        // A caret that does not blink keeps the screenshots the same from run to run.
+        QApplication::setCursorFlashTime(0);
     }
     void TearDown() override { app_.reset(); }
 

@@ -216,8 +216,8 @@ TEST_F(RendererTest, GridCellsRowsPickListsEscapeAndDeleteAreForwarded) {
     EXPECT_EQ(data.RecordCount(), 2);
 }
 
-// The search list's type-to-search: a prefix of the first column or of a
-// name column, as shown or as stored, letter case ignored.
+// The search list's type-to-search: a prefix of the first column (as
+// stored, or as shown with its mask) or of a name column, letter case ignored.
 TEST_F(RendererTest, SearchListFindsByInscriptionOrName) {
     data.AddStringField("NRINSCR", 20).DisplayLabel = "Inscrição";
     data.AddStringField("TIPO", 1).DisplayLabel = "Tipo";
