@@ -262,11 +262,17 @@ bool DesktopShell::Shutdown() {
     std::vector<plat::TForm*> screens;
     for (const auto& child : children_)
         if (child->form != &other_) screens.push_back(child->form);
+    // A form that closes with release is destroyed as soon as the action
+    // ends, so it is looked for among the children before it is touched.
+    const auto alive = [this](const plat::TForm* form) {
+        return std::any_of(children_.begin(), children_.end(), [form](const auto& c) { return c->form == form; });
+    };
     for (plat::TForm* form : screens) {
-        if (!form->Closed()) host_->Run([form] { form->Close(); });
-        if (!form->Closed()) return false;
+        if (alive(form) && !form->Closed()) host_->Run([form] { form->Close(); });
+        if (alive(form) && !form->Closed()) return false;
     }
-    for (plat::TForm* form : screens) DestroyChild(*form);
+    for (plat::TForm* form : screens)
+        if (alive(form)) DestroyChild(*form);
     if (Application().MainForm == &main_) Application().MainForm = nullptr;
     Application().DestroyAll();
     try {

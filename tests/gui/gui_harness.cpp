@@ -1,5 +1,9 @@
 #include "gui_harness.h"
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -56,6 +60,8 @@ AppServer::AppServer() {
         return;
     }
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server dies with the test, even when the test crashes.
+    server_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     server_.start(Bin("appserver"), {"serve", "--db", QString::fromStdString(DbPath()), "--port", "0"});
     const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     QByteArray out;
