@@ -42,6 +42,9 @@ std::string PortalFlags(const e2e::Harness& h) {
 // are stored once.
 TEST(Faults, FailedSavesKeepTheirChangesForTheNextPost) {
     const std::string comm = "error \"Falha na comunicação com o servidor de aplicação 127.0.0.1:*";
+    // Right after a kill -9 the dying server may still take the connection and
+    // then reset it, or already refuse it: either way a clear error naming it.
+    const std::string gone = "error \"*ervidor de aplicação*127.0.0.1:*";
     struct Case {
         const char* name;
         const char* point;      // where the first server stops
@@ -49,10 +52,8 @@ TEST(Faults, FailedSavesKeepTheirChangesForTheNextPost) {
         bool kill;              // kill -9 once it is stopped there; else it never answers
         std::string firstError, secondError;
     } cases[] = {
-        {"killed with the changes written but not committed", "SetDadosFornNovo.applied", "30000", true, comm,
-         "error \"Servidor de aplicação indisponível em 127.0.0.1:*"},
-        {"killed before the call ran", "SetDadosFornNovo.start", "30000", true, comm,
-         "error \"Servidor de aplicação indisponível em 127.0.0.1:*"},
+        {"killed with the changes written but not committed", "SetDadosFornNovo.applied", "30000", true, comm, gone},
+        {"killed before the call ran", "SetDadosFornNovo.start", "30000", true, comm, gone},
         {"no answer", "SetDadosFornNovo.start", "1500", false, comm + ": Tempo esgotado*",
          comm + ": Tempo esgotado*"},
     };
