@@ -21,13 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void Reap(int pid) {
     int status = 0;
     waitpid(pid, &status, 0);
@@ -85,16 +78,16 @@ int ServerProcess::Start(int port) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
         std::smatch match;
-        const std::string text = ReadAll(out);
+        const std::string text = e2e::ReadFile(out);
         if (std::regex_search(text, match, listening)) return port_ = std::stoi(match[1]);
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            throw std::runtime_error("appserver " + name_ + " stopped before listening:\n" + ReadAll(err));
+            throw std::runtime_error("appserver " + name_ + " stopped before listening:\n" + e2e::ReadFile(err));
         }
         std::this_thread::sleep_for(10ms);
     }
-    throw std::runtime_error("appserver " + name_ + " did not report its port:\n" + ReadAll(err));
+    throw std::runtime_error("appserver " + name_ + " did not report its port:\n" + e2e::ReadFile(err));
 }
 
 void ServerProcess::Signal(int signal) {
@@ -116,7 +109,7 @@ void ServerProcess::Stop() {
     pid_ = -1;
 }
 
-std::string ServerProcess::Log() const { return ReadAll(dir_ + "/server.log"); }
+std::string ServerProcess::Log() const { return e2e::ReadFile(dir_ + "/server.log"); }
 
 bool ServerProcess::WaitPaused(const std::string& point, std::chrono::seconds limit) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -21,16 +21,16 @@
 
 namespace e2e {
 
-namespace {
-
-using namespace std::chrono_literals;
-
-std::string ReadAll(const std::string& path) {
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
+
+namespace {
+
+using namespace std::chrono_literals;
 
 void WriteAll(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -311,7 +311,7 @@ void Harness::Seed() {
     const pid_t seed = Spawn(args, dir_, dir_ + "/seed.log", dir_ + "/seed.log");
     if (WaitFor(seed, 60s, timedOut) != 0)
         throw std::runtime_error("appserver seed failed" + std::string(timedOut ? " (timed out)" : "") + ":\n" +
-                                 ReadAll(dir_ + "/seed.log"));
+                                 ReadFile(dir_ + "/seed.log"));
 }
 
 std::pair<int, int> Harness::StartServer(const std::string& name) {
@@ -323,17 +323,17 @@ std::pair<int, int> Harness::StartServer(const std::string& name) {
     const auto fail = [&](const std::string& why) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        return std::runtime_error("appserver serve " + why + ":\n" + ReadAll(log) + ReadAll(err));
+        return std::runtime_error("appserver serve " + why + ":\n" + ReadFile(log) + ReadFile(err));
     };
     const std::regex listening(R"(listening on 127\.0\.0\.1:(\d+))");
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
         std::smatch match;
-        const std::string output = ReadAll(log);
+        const std::string output = ReadFile(log);
         if (std::regex_search(output, match, listening)) return {pid, std::stoi(match[1])};
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)
-            throw std::runtime_error("appserver serve stopped before listening:\n" + output + ReadAll(err));
+            throw std::runtime_error("appserver serve stopped before listening:\n" + output + ReadFile(err));
         std::this_thread::sleep_for(20ms);
     }
     throw fail("did not report its port");
@@ -382,8 +382,8 @@ RunResult Harness::RunRaw(const std::string& script, int timeoutSeconds) {
     bool timedOut = false;
     RunResult result;
     result.exitCode = WaitFor(pid, std::chrono::seconds(timeoutSeconds), timedOut);
-    result.lines = SplitLines(ReadAll(stem + ".trace"));
-    result.errors = ReadAll(stem + ".errors");
+    result.lines = SplitLines(ReadFile(stem + ".trace"));
+    result.errors = ReadFile(stem + ".errors");
     if (timedOut) result.errors += "\n(erpshell killed after " + std::to_string(timeoutSeconds) + " s)";
     return result;
 }

@@ -61,6 +61,9 @@ struct RunResult {
     std::string Trace() const;        // the lines joined, for failure messages
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // A program in the build's bin folder (SUP_BIN_DIR).
 std::string BinPath(const std::string& program);
 
