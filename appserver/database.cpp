@@ -18,11 +18,41 @@ void Database::Exec(const std::string& sql) { backend_->Exec(sql); }
 
 Statement Database::Prepare(const std::string& sql) { return Statement(*this, sql); }
 
+namespace {
+// Bounds of the idle statements: the server's texts are a few dozen, built
+// from the packet layouts; anything beyond is finalized instead of kept.
+constexpr std::size_t kIdleTexts = 128;
+constexpr std::size_t kIdlePerText = 4;
+}  // namespace
+
+void Database::GiveBack(const std::string& sql, std::unique_ptr<detail::StatementBackend> statement) noexcept {
+    try {
+        statement->Reset();
+        auto it = idle_.find(sql);
+        if (it == idle_.end()) {
+            if (idle_.size() >= kIdleTexts) return;
+            it = idle_.emplace(sql, std::vector<std::unique_ptr<detail::StatementBackend>>()).first;
+        }
+        if (it->second.size() < kIdlePerText) it->second.push_back(std::move(statement));
+    } catch (...) {   // out of memory: the statement is simply finalized
+    }
+}
+
 std::string Database::LockRowsClause(const std::string& alias) const { return backend_->LockRowsClause(alias); }
 
-Statement::Statement(Database& db, const std::string& sql) : impl_(db.Backend().Prepare(sql)) {}
+Statement::Statement(Database& db, const std::string& sql) : db_(&db), sql_(sql) {
+    const auto it = db.idle_.find(sql);
+    if (it != db.idle_.end() && !it->second.empty()) {
+        impl_ = std::move(it->second.back());
+        it->second.pop_back();
+    } else {
+        impl_ = db.Backend().Prepare(sql);
+    }
+}
 
-Statement::~Statement() = default;
+Statement::~Statement() {
+    if (impl_) db_->GiveBack(sql_, std::move(impl_));
+}
 
 Statement::Statement(Statement&& other) noexcept = default;
 

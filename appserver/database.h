@@ -6,6 +6,7 @@
 // Failures raise plat::EDatabaseError (or one of the kinds below).
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -52,6 +53,9 @@ public:
     DbKind Kind() const;
     // Statements without parameters, several at once (schema).
     void Exec(const std::string& sql);
+    // A statement for the text; one prepared earlier for the same text and
+    // no longer in use is taken again instead of being prepared anew (the
+    // server runs the same few statements all the time).
     Statement Prepare(const std::string& sql);
     // Appended to a SELECT inside a transaction, keeps the rows read under
     // `alias` from changing until the transaction ends; empty where the
@@ -61,7 +65,13 @@ public:
     detail::DatabaseBackend& Backend() { return *backend_; }
 
 private:
+    friend class Statement;
+    void GiveBack(const std::string& sql, std::unique_ptr<detail::StatementBackend> statement) noexcept;
+
+    // Idle prepared statements by their text; declared after the backend so
+    // that they are finalized first, while its connection is still open.
     std::unique_ptr<detail::DatabaseBackend> backend_;
+    std::unordered_map<std::string, std::vector<std::unique_ptr<detail::StatementBackend>>> idle_;
 };
 
 // Values are bound as plat::Variant: Null/unassigned as NULL, strings as
@@ -69,7 +79,7 @@ private:
 class Statement {
 public:
     Statement(Database& db, const std::string& sql);
-    ~Statement();
+    ~Statement();   // gives the prepared statement back to its database
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -88,6 +98,8 @@ public:
     plat::Variant Value(int column, plat::FieldType type) const;
 
 private:
+    Database* db_ = nullptr;
+    std::string sql_;
     std::unique_ptr<detail::StatementBackend> impl_;
 };
 

@@ -17,6 +17,9 @@ public:
     virtual bool IsNull(int column) const = 0;
     virtual std::string Text(int column) const = 0;
     virtual double Real(int column) const = 0;
+    // Back to the state of a statement just prepared (no row, no values
+    // bound), so that the next use of the same text can take it.
+    virtual void Reset() noexcept = 0;
 };
 
 class DatabaseBackend {

@@ -15,6 +15,7 @@
 #include "appserver/datamodule.h"
 #include "appserver/dispatch.h"
 #include "appserver/netserver.h"
+#include "appserver/logwriter.h"
 #include "appserver/schema.h"
 #include "appserver/secrets.h"
 
@@ -134,11 +135,8 @@ int Serve(const CommandLine& line) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    std::mutex logMutex;
-    const appserver::LogSink log = [&logMutex](const std::string& text) {
-        std::lock_guard lock(logMutex);
-        std::cerr << text << std::endl;
-    };
+    appserver::LogWriter logWriter(std::cerr);
+    const appserver::LogSink log = [&logWriter](const std::string& text) { logWriter.Write(text); };
     appserver::NetServer server(
         options,
         [&target] {

@@ -17,28 +17,31 @@ namespace {
 using asio::ip::tcp;
 using wire::json;
 
-// The handler of the worker thread that runs the current completion.
-thread_local RequestHandler* tlHandler = nullptr;
-
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    // The socket's executor must be a strand: the transfers and the timer
-    // that bounds them never run at the same time.
+    // The socket belongs to one worker's io_context, run by one thread: the
+    // transfers and the timer that bounds them never run at the same time.
     Session(tcp::socket socket, const ServerOptions& options, const LogSink& log, std::atomic<int>& openCount,
-            asio::ssl::context* tls)
+            std::atomic<int>& workerCount, RequestHandler& handler, asio::ssl::context* tls)
         : socket_(std::move(socket)),
           timer_(socket_.get_executor()),
           maxFrame_(options.maxFrame),
           timeout_(options.readTimeout),
           log_(log),
-          openCount_(openCount) {
+          openCount_(openCount),
+          workerCount_(workerCount),
+          handler_(handler) {
         ++openCount_;
+        ++workerCount_;
         asio::error_code ec;
         const tcp::endpoint remote = socket_.remote_endpoint(ec);
         peer_ = ec ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port());
         if (tls) tls_ = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket_, *tls);
     }
-    ~Session() { --openCount_; }
+    ~Session() {
+        --openCount_;
+        --workerCount_;
+    }
 
     void Start() {
         if (!tls_) {
@@ -62,8 +65,6 @@ public:
                                   }
                               });
     }
-    asio::any_io_executor Executor() { return socket_.get_executor(); }
-
     // Turns the connection away with a failure reply (no id), then closes.
     void Refuse(const std::string& reason) {
         Log("conexão recusada: " + reason);
@@ -190,8 +191,7 @@ private:
             wire::Request request = wire::DecodeRequest(message);
             request.peer = peer_;
             method = request.method;
-            if (!tlHandler) throw plat::Exception("Servidor encerrando");
-            reply = (*tlHandler)(request);
+            reply = handler_(request);
         } catch (const std::exception& e) {
             reply = wire::EncodeFailure(e.what());
         }
@@ -260,6 +260,8 @@ private:
     std::chrono::milliseconds timeout_;
     const LogSink& log_;
     std::atomic<int>& openCount_;
+    std::atomic<int>& workerCount_;
+    RequestHandler& handler_;
     std::string peer_;
     unsigned generation_ = 0;
     bool armed_ = false;
@@ -305,13 +307,26 @@ bool IsLoopback(const std::string& address) {
     return !ec && parsed.is_loopback();
 }
 
+// One worker: a thread running its own io_context, and the request handler
+// (with its database connection) that answers every connection it serves.
+// A connection stays on one worker from accept to close, so its completions
+// run where they arrive, with no hand-off between threads and no strand.
+// The io_context comes after what its sessions refer to, so that sessions
+// still queued in it are destroyed first.
+struct Worker {
+    RequestHandler handler;
+    std::atomic<int> sessions{0};
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(io);
+    std::thread thread;
+};
+
 struct NetServer::Impl {
     ServerOptions options;
     HandlerFactory factory;
     LogSink log;
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    std::vector<std::thread> workers;
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::unique_ptr<tcp::acceptor> acceptor;   // on the first worker's io_context
     std::mutex sessionsMutex;
     std::vector<std::weak_ptr<Session>> sessions;
     std::atomic<int> openCount{0};
@@ -323,19 +338,29 @@ struct NetServer::Impl {
         if (log) log(line);
     }
 
+    // The worker with the fewest open connections takes the next one.
+    Worker& LeastBusy() {
+        Worker* best = workers.front().get();
+        for (const auto& w : workers)
+            if (w->sessions < best->sessions) best = w.get();
+        return *best;
+    }
+
     void Accept() {
-        acceptor.async_accept(asio::make_strand(io), [this](const asio::error_code& ec, tcp::socket socket) {
-            if (!acceptor.is_open()) return;
+        Worker& target = LeastBusy();
+        acceptor->async_accept(target.io, [this, &target](const asio::error_code& ec, tcp::socket socket) {
+            if (!acceptor->is_open()) return;
             if (ec) {
                 Log("falha ao aceitar conexão: " + ec.message());
             } else {
                 asio::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
                 const bool full = openCount >= std::max(1, options.maxConnections);
-                auto session = std::make_shared<Session>(std::move(socket), options, log, openCount, tls.get());
+                auto session = std::make_shared<Session>(std::move(socket), options, log, openCount, target.sessions,
+                                                         target.handler, tls.get());
                 Register(session);
-                // The session's own strand runs its first steps too.
-                asio::dispatch(session->Executor(), [session, full, this] {
+                // The first steps run on the session's own worker too.
+                asio::post(target.io, [session, full, this] {
                     if (full)
                         session->Refuse("Servidor ocupado: limite de " + std::to_string(options.maxConnections) +
                                         " conexões atingido");
@@ -373,8 +398,11 @@ int NetServer::Start() {
     Impl& s = *impl_;
     if (s.running) return s.port;
     const int threads = std::max(1, s.options.threads);
-    std::vector<RequestHandler> handlers;
-    for (int i = 0; i < threads; ++i) handlers.push_back(s.factory());
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.push_back(std::make_unique<Worker>());
+        workers.back()->handler = s.factory();
+    }
 
     if (s.options.tls.Enabled()) s.tls = TlsContext(s.options.tls);
     else if (!IsLoopback(s.options.address))
@@ -383,26 +411,27 @@ int NetServer::Start() {
                               "(--tls-cert, --tls-key, --tls-client-ca)");
 
     const tcp::endpoint endpoint(asio::ip::make_address(s.options.address), static_cast<unsigned short>(s.options.port));
-    s.acceptor.open(endpoint.protocol());
-    s.acceptor.set_option(tcp::acceptor::reuse_address(true));
-    s.acceptor.bind(endpoint);
-    s.acceptor.listen();
-    s.port = s.acceptor.local_endpoint().port();
+    auto acceptor = std::make_unique<tcp::acceptor>(workers.front()->io);
+    acceptor->open(endpoint.protocol());
+    acceptor->set_option(tcp::acceptor::reuse_address(true));
+    acceptor->bind(endpoint);
+    acceptor->listen();
+    s.port = acceptor->local_endpoint().port();
+    s.workers = std::move(workers);
+    s.acceptor = std::move(acceptor);
     s.Accept();
 
     s.running = true;
-    for (RequestHandler& handler : handlers)
-        s.workers.emplace_back([&s, h = std::move(handler)]() mutable {
-            tlHandler = &h;
+    for (auto& worker : s.workers)
+        worker->thread = std::thread([&s, &w = *worker] {
             for (;;) {
                 try {
-                    s.io.run();
+                    w.io.run();
                     break;
                 } catch (const std::exception& e) {  // a handler failed: keep serving
                     s.Log(std::string("erro: ") + e.what());
                 }
             }
-            tlHandler = nullptr;
         });
     return s.port;
 }
@@ -411,12 +440,13 @@ void NetServer::Stop() {
     Impl& s = *impl_;
     if (!s.running) return;
     s.running = false;
-    s.io.stop();
-    for (std::thread& t : s.workers) t.join();
-    s.workers.clear();
+    for (auto& w : s.workers) w->io.stop();
+    for (auto& w : s.workers) w->thread.join();
     asio::error_code ignored;
-    s.acceptor.close(ignored);
+    s.acceptor->close(ignored);
     s.CloseSessions();
+    s.acceptor.reset();
+    s.workers.clear();   // the handlers, and their database connections, go with them
 }
 
 std::string NetServer::Address() const { return impl_->options.address; }

@@ -77,6 +77,7 @@ public:
         sql_ = NumberedPlaceholders(sql, &placeholders_);
         params_.resize(static_cast<std::size_t>(placeholders_));
     }
+    ~PgStatement() override;
 
     void Bind(int index, const plat::Variant& value) override {
         if (index < 1 || index > placeholders_)
@@ -105,6 +106,12 @@ public:
     }
 
     bool Step() override;
+
+    void Reset() noexcept override {
+        result_.reset();
+        row_ = -1;
+        for (auto& p : params_) p.reset();
+    }
 
     int Changes() const override { return result_ ? std::atoi(PQcmdTuples(result_.get())) : 0; }
     int ColumnCount() const override { return result_ ? PQnfields(result_.get()) : 0; }
@@ -141,6 +148,8 @@ private:
 
     PgDatabase& db_;
     std::string sql_;
+    std::string name_;            // of the server-side prepared statement
+    unsigned preparedIn_ = 0;     // the session it was prepared in; 0: not yet
     int placeholders_ = 0;
     std::vector<std::optional<std::string>> params_;
     Result result_;
@@ -207,14 +216,33 @@ public:
 
     std::string LockRowsClause(const std::string& alias) const override { return " FOR UPDATE OF " + alias; }
 
-    Result Run(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+    // Runs a statement prepared on the server under `name`, preparing it
+    // first in a session that does not know it yet (a new connection, or one
+    // opened again after it was lost): parsed and planned once, not per call.
+    Result Run(const std::string& sql, std::string& name, unsigned& preparedIn,
+               const std::vector<std::optional<std::string>>& params) {
         Reconnect();
+        if (preparedIn != session_) {
+            if (name.empty()) name = "s" + std::to_string(++statements_);
+            Result prepared(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
+            Check(prepared.get(), "Erro ao preparar comando");
+            preparedIn = session_;
+        }
         std::vector<const char*> values;
+        values.reserve(params.size());
         for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-        Result result(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                   nullptr, 0));
+        Result result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                     nullptr, 0));
         Check(result.get(), "Erro de banco de dados");
         return result;
+    }
+
+    // Server-side statements are named per connection: a statement finalized
+    // here releases its name on the server too.
+    void Deallocate(const std::string& name, unsigned preparedIn) noexcept {
+        if (name.empty() || preparedIn != session_ || PQstatus(conn_) != CONNECTION_OK) return;
+        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) return;   // refused now; ends with the session
+        PQclear(PQexec(conn_, ("DEALLOCATE " + name).c_str()));
     }
 
 private:
@@ -230,6 +258,7 @@ private:
     void Reconnect() {
         if (PQstatus(conn_) == CONNECTION_OK || inTransaction_) return;
         PQreset(conn_);
+        ++session_;   // the statements prepared before are gone with the old session
         if (PQstatus(conn_) != CONNECTION_OK)
             throw plat::EDatabaseError("Conexão com o PostgreSQL (" + where_ + ") perdida: " + ErrorText());
         SetUpSession();
@@ -258,11 +287,15 @@ private:
     std::string password_;
     PGconn* conn_ = nullptr;
     bool inTransaction_ = false;
+    unsigned session_ = 1;
+    unsigned statements_ = 0;
 };
+
+PgStatement::~PgStatement() { db_.Deallocate(name_, preparedIn_); }
 
 bool PgStatement::Step() {
     if (!result_) {
-        result_ = db_.Run(sql_, params_);
+        result_ = db_.Run(sql_, name_, preparedIn_, params_);
         row_ = -1;
     }
     if (row_ < PQntuples(result_.get())) ++row_;

@@ -96,6 +96,11 @@ public:
 
     double Real(int column) const override { return sqlite3_column_double(stmt_, column); }
 
+    void Reset() noexcept override {
+        sqlite3_reset(stmt_);   // its result code repeats the last step's, already reported
+        sqlite3_clear_bindings(stmt_);
+    }
+
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake g++ pkg-config
   libsqlite3-dev sqlite3 libssl-dev libpq-dev postgresql
-  nlohmann-json3-dev libasio-dev
+  nlohmann-json3-dev rapidjson-dev libasio-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev libgl-dev xvfb xauth
   libsodium-dev clang libclang-rt-14-dev
