@@ -139,6 +139,42 @@ TEST_F(ServerDatabaseTest, ALostConnectionIsOpenedAgainForTheNextRequest) {
     other.Prepare("SELECT pg_terminate_backend(CAST(? AS INTEGER))").Bind(1, pid.Text(0)).Run();
     EXPECT_NE(ErrorOf([&] { db.Exec("SELECT 1"); }), "");
     EXPECT_EQ(ErrorOf([&] { db.Exec("SELECT 1"); }), "");
+    // The statement prepared in the lost session is prepared again in the new one.
+    Statement again = db.Prepare("SELECT pg_backend_pid()");
+    ASSERT_TRUE(again.Step());
+    EXPECT_NE(again.Text(0), pid.Text(0));
+}
+
+// Statements are prepared once per connection and taken again, inside and
+// outside transactions, also after a transaction that failed.
+TEST_F(ServerDatabaseTest, StatementsTakenAgainStartAfresh) {
+    Database db(Target());
+    db.Exec("CREATE TABLE R (K VARCHAR(4) PRIMARY KEY, T VARCHAR(10))");
+    const std::string insert = "INSERT INTO R (K, T) VALUES (?, ?)";
+    const std::string select = "SELECT T FROM R WHERE K = ? OR CAST(? AS VARCHAR) IS NULL ORDER BY K";
+    db.Prepare(insert).BindAll({Variant("1"), Variant("um")}).Run();
+    {
+        Transaction failing(db);
+        db.Prepare(insert).BindAll({Variant("2"), Variant("dois")}).Run();
+        Statement count = db.Prepare("SELECT COUNT(*) FROM R");   // first prepared here
+        ASSERT_TRUE(count.Step());
+        EXPECT_EQ(count.Text(0), "2");
+        EXPECT_NE(ErrorOf([&] { db.Prepare(insert).BindAll({Variant("1"), Variant("de novo")}).Run(); }), "");
+    }   // rolled back
+    db.Prepare(insert).BindAll({Variant("3"), Variant("três")}).Run();
+    Statement count = db.Prepare("SELECT COUNT(*) FROM R");
+    ASSERT_TRUE(count.Step());
+    EXPECT_EQ(count.Text(0), "2");
+    Statement all = db.Prepare(select);
+    all.Bind(1, Variant("1"));   // the second stays unbound: NULL
+    std::vector<std::string> texts;
+    while (all.Step()) texts.push_back(all.Text(0));
+    EXPECT_EQ(texts, (std::vector<std::string>{"um", "três"}));
+    Statement one = db.Prepare(select);
+    one.BindAll({Variant("3"), Variant("x")});
+    ASSERT_TRUE(one.Step());
+    EXPECT_EQ(one.Text(0), "três");
+    EXPECT_FALSE(one.Step());
 }
 
 // The program's ways of naming the database; mixed-up ones are usage errors.
