@@ -64,12 +64,19 @@ DataPacket SelectPacket(Database& db, const TableMap& map, const std::string& wh
     packet.fields = Layout(map);
     while (statement.Step()) {
         Row row;
+        row.reserve(packet.fields.size());
         for (std::size_t i = 0; i < packet.fields.size(); ++i) {
             const FieldDef& f = packet.fields[i];
-            Variant value = statement.Value(static_cast<int>(i), f.type);
-            if (f.type == FieldType::String && !value.IsNull() && plat::text::Length(value.AsString()) > std::size_t(f.size))
-                value = Variant(plat::text::Left(value.AsString(), f.size));
-            row.push_back(std::move(value));
+            const int column = static_cast<int>(i);
+            if (f.type != FieldType::String || statement.IsNull(column)) {
+                row.push_back(statement.Value(column, f.type));
+                continue;
+            }
+            // Characters are counted only when the bytes could exceed the size.
+            std::string text = statement.Text(column);
+            if (text.size() > std::size_t(f.size) && plat::text::Length(text) > std::size_t(f.size))
+                text = plat::text::Left(text, f.size);
+            row.emplace_back(std::move(text));
         }
         packet.rows.push_back(std::move(row));
     }
