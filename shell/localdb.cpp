@@ -32,7 +32,10 @@ public:
         sqlite3_create_function_v2(db_, "NVLSTR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &NvlStr, nullptr,
                                    nullptr, nullptr);
     }
-    ~SqliteDatabase() override { sqlite3_close_v2(db_); }
+    ~SqliteDatabase() override {
+        for (const auto& [sql, stmt] : idle_) sqlite3_finalize(stmt);
+        sqlite3_close_v2(db_);
+    }
 
     Morvane::DatabaseKind Kind() const override { return Morvane::DatabaseKind::SQLite; }
 
@@ -49,7 +52,7 @@ public:
 private:
     std::vector<ResultRow> Run(const std::string& sql, const std::vector<Param>& params,
                                std::vector<std::string>* columns, std::size_t maxRows) {
-        Statement stmt(db_, sql);
+        Statement stmt(*this, sql);
         BindAll(stmt.get(), params);
 
         const int count = sqlite3_column_count(stmt.get());
@@ -78,12 +81,21 @@ private:
         return rows;
     }
 
+    // A prepared statement for one use. Statements are kept after use, reset,
+    // by their text: a screen runs the same few lookups again and again, and
+    // preparing costs more than running them.
     class Statement {
     public:
-        Statement(sqlite3* db, const std::string& sql) {
+        Statement(SqliteDatabase& owner, const std::string& sql) : owner_(owner), sql_(sql) {
+            const auto idle = owner.idle_.find(sql);
+            if (idle != owner.idle_.end()) {
+                stmt_ = idle->second;
+                owner.idle_.erase(idle);
+                return;
+            }
             const char* tail = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail) != SQLITE_OK) {
-                throw plat::EDatabaseError(sqlite3_errmsg(db));
+            if (sqlite3_prepare_v2(owner.db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail) != SQLITE_OK) {
+                throw plat::EDatabaseError(sqlite3_errmsg(owner.db_));
             }
             if (!stmt_) throw plat::EDatabaseError("Consulta sem instrução SQL");
             if (tail && !plat::text::Trim(tail).empty() && plat::text::Trim(tail) != ";") {
@@ -91,14 +103,28 @@ private:
                 throw plat::EDatabaseError("A consulta deve ter uma única instrução SQL");
             }
         }
-        ~Statement() { sqlite3_finalize(stmt_); }
+        ~Statement() { owner_.GiveBack(sql_, stmt_); }
         Statement(const Statement&) = delete;
         Statement& operator=(const Statement&) = delete;
         sqlite3_stmt* get() const { return stmt_; }
 
     private:
+        SqliteDatabase& owner_;
+        std::string sql_;
         sqlite3_stmt* stmt_ = nullptr;
     };
+
+    static constexpr std::size_t kIdleStatements = 64;
+
+    void GiveBack(const std::string& sql, sqlite3_stmt* stmt) noexcept {
+        sqlite3_reset(stmt);   // ends its read, so that it holds no lock while idle
+        sqlite3_clear_bindings(stmt);
+        try {
+            if (idle_.size() < kIdleStatements && idle_.emplace(sql, stmt).second) return;
+        } catch (...) {   // out of memory: finalized below
+        }
+        sqlite3_finalize(stmt);
+    }
 
     // Every parameter the statement names must be given; values are always
     // bound, never part of the statement text.
@@ -135,6 +161,7 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> idle_;
 };
 
 }  // namespace
