@@ -100,6 +100,21 @@ void Transaction::Commit() {
     done_ = true;
 }
 
+ReadTransaction::ReadTransaction(Database& db) {
+    if (db.Kind() != DbKind::SQLite) return;
+    db.Prepare("BEGIN").Run();
+    db_ = &db;
+}
+
+ReadTransaction::~ReadTransaction() {
+    if (!db_) return;
+    try {
+        db_->Prepare("COMMIT").Run();   // nothing was written: ends the read
+    } catch (...) {
+        db_->Backend().Rollback();
+    }
+}
+
 std::string NumberedPlaceholders(const std::string& sql, int* count) {
     std::string out;
     out.reserve(sql.size() + 16);

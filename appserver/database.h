@@ -119,6 +119,22 @@ private:
     bool done_ = false;
 };
 
+// Reads made while it lives go together. SQLite: one read transaction, so
+// that they see one state of the file and take its lock once instead of once
+// per statement. PostgreSQL: nothing more than usual (each statement reads
+// what was committed when it started); a transaction there would cost two
+// more round trips to the database for every call.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Database& db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    Database* db_ = nullptr;   // null where nothing was begun
+};
+
 // "?" placeholders as "$1", "$2", ... in order; question marks inside quoted
 // texts, quoted names and comments are left alone. `count` receives how many
 // there are.

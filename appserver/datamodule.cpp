@@ -111,6 +111,7 @@ void CheckOwner(const std::optional<AlignedDelta>& delta, const TableMap& map, c
 Variant DadosFornInternetModule::GetDados(const std::string& branch, const std::string& supplier) {
     Variant orderData = Variant::Null();
     Variant portal = Variant::Null();
+    ReadTransaction together(db_);   // the three packets from one state of the data
     if (!supplier.empty()) {
         orderData = Variant::FromPacket(ReadPacket(db_, OrderDataTable(), "T.CDFORNECED = ?", {supplier}));
         portal = Variant::FromPacket(ReadPacket(db_, PortalTable(), "T.CDFORNECED = ?", {supplier}, "T.DSLOGINECO"));

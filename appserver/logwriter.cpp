@@ -14,11 +14,8 @@ LogWriter::~LogWriter() {
 }
 
 void LogWriter::Write(std::string line) {
-    {
-        std::lock_guard lock(mutex_);
-        queued_.push_back(std::move(line));
-    }
-    wake_.notify_one();
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(line));
 }
 
 void LogWriter::Run() {
@@ -27,8 +24,11 @@ void LogWriter::Run() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
-            if (queued_.empty() && stopping_) return;
+            wake_.wait_for(lock, kBatchInterval, [this] { return stopping_; });
+            if (queued_.empty()) {
+                if (stopping_) return;
+                continue;
+            }
             batch.swap(queued_);
         }
         text.clear();

@@ -1,8 +1,10 @@
 #pragma once
 // The server's log: lines are queued by the workers and written by a thread
-// of their own, several at a time, so that answering a request never waits
-// for the log file (nor for another worker writing to it). Every queued line
-// is written before the writer is destroyed.
+// of their own, a batch every few milliseconds, so that answering a request
+// never waits for the log file, for another worker writing to it, nor for
+// waking the writer. Every queued line is written before the writer is
+// destroyed.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
@@ -14,6 +16,8 @@ namespace appserver {
 
 class LogWriter {
 public:
+    static constexpr std::chrono::milliseconds kBatchInterval{5};
+
     explicit LogWriter(std::ostream& out);
     ~LogWriter();   // writes what is still queued
     LogWriter(const LogWriter&) = delete;

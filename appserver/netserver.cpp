@@ -6,6 +6,7 @@
 #include <asio/ssl.hpp>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@ namespace {
 
 using asio::ip::tcp;
 using wire::json;
+using Clock = std::chrono::steady_clock;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
@@ -73,6 +75,7 @@ public:
 
     void Close() {
         asio::error_code ignored;
+        closed_ = true;
         timer_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
@@ -116,23 +119,37 @@ private:
     }
 
     // Bounds the transfer that starts now; a late one drops the connection.
+    // A watchdog looks at the deadline now and then while one is set, rather
+    // than a timer set and cancelled around every transfer (system calls and
+    // a completion each time); it stops once the connection is idle.
     void Arm() {
         if (timeout_.count() <= 0) return;
-        const unsigned generation = ++generation_;
-        armed_ = true;
-        timer_.expires_after(timeout_);
-        timer_.async_wait([self = shared_from_this(), generation](const asio::error_code& ec) {
-            if (ec || !self->armed_ || generation != self->generation_) return;
-            self->timedOut_ = true;
-            self->Log("conexão encerrada: quadro ou resposta não concluídos em " +
-                      std::to_string(self->timeout_.count()) + " ms");
-            self->Close();
+        deadline_ = Clock::now() + timeout_;
+        if (!watching_) Watch();
+    }
+
+    void Disarm() { deadline_ = Clock::time_point::max(); }
+
+    void Watch() {
+        watching_ = true;
+        timer_.expires_after(WatchInterval());
+        timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            self->watching_ = false;
+            if (ec || self->closed_) return;
+            if (Clock::now() >= self->deadline_) {
+                self->timedOut_ = true;
+                self->Log("conexão encerrada: quadro ou resposta não concluídos em " +
+                          std::to_string(self->timeout_.count()) + " ms");
+                self->Close();
+            } else if (self->deadline_ != Clock::time_point::max()) {
+                self->Watch();
+            }
         });
     }
 
-    void Disarm() {
-        armed_ = false;
-        timer_.cancel();
+    // A timeout is noticed at most an eighth of it late (and 250 ms).
+    std::chrono::milliseconds WatchInterval() const {
+        return std::clamp(timeout_ / 8, std::chrono::milliseconds(1), std::chrono::milliseconds(250));
     }
 
     // An idle connection may wait for its next request as long as it likes;
@@ -263,8 +280,9 @@ private:
     std::atomic<int>& workerCount_;
     RequestHandler& handler_;
     std::string peer_;
-    unsigned generation_ = 0;
-    bool armed_ = false;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    bool watching_ = false;
+    bool closed_ = false;
     bool timedOut_ = false;
     std::array<unsigned char, wire::kFrameHeaderSize> header_{};
     std::string body_;
