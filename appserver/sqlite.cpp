@@ -142,7 +142,12 @@ public:
             throw;
         }
     }
-    ~SqliteDatabase() override { sqlite3_close(db_); }
+    ~SqliteDatabase() override {
+        begin_.reset();
+        commit_.reset();
+        rollback_.reset();
+        sqlite3_close(db_);
+    }
 
     DbKind Kind() const override { return DbKind::SQLite; }
 
@@ -159,11 +164,13 @@ public:
         return std::make_unique<SqliteStatement>(db_, sql);
     }
 
-    void Begin() override { Exec("BEGIN IMMEDIATE"); }
-    void Commit() override { Exec("COMMIT"); }
+    // Every save begins and ends a transaction: those statements are
+    // prepared once.
+    void Begin() override { Control(begin_, "BEGIN IMMEDIATE"); }
+    void Commit() override { Control(commit_, "COMMIT"); }
     void Rollback() noexcept override {
         try {
-            Exec("ROLLBACK");
+            Control(rollback_, "ROLLBACK");
         } catch (...) {  // nothing more can be done while unwinding
         }
     }
@@ -172,7 +179,16 @@ public:
     std::string LockRowsClause(const std::string&) const override { return ""; }
 
 private:
+    void Control(std::unique_ptr<SqliteStatement>& statement, const char* sql) {
+        if (!statement) statement = std::make_unique<SqliteStatement>(db_, sql);
+        statement->Reset();
+        statement->Step();
+        statement->Reset();
+    }
+
     sqlite3* db_ = nullptr;
+    // Finalized before the connection closes (see the destructor).
+    std::unique_ptr<SqliteStatement> begin_, commit_, rollback_;
 };
 
 }  // namespace

@@ -11,11 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
+
+#include "appserver/database.h"
 
 namespace bench {
 
@@ -128,6 +132,138 @@ Values DirectDb::FirstRow(const std::string& sql, const Values& params) {
 std::string DirectDb::Value(const std::string& sql, const Values& params) {
     const Values row = FirstRow(sql, params);
     return row.empty() || !row[0] ? std::string() : *row[0];
+}
+
+// ---- DirectPg
+
+namespace {
+
+// libpq's message on one line.
+std::string PgMessage(const char* text) {
+    std::string message = text ? text : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    for (char& c : message)
+        if (c == '\n' || c == '\t') c = ' ';
+    return message;
+}
+
+struct ResultFree {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using PgResult = std::unique_ptr<PGresult, ResultFree>;
+
+PgResult Checked(PGconn* conn, PGresult* raw, const std::string& what) {
+    PgResult result(raw);
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw std::runtime_error(what + ": " + PgMessage(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn)));
+    return result;
+}
+
+}  // namespace
+
+DirectPg::DirectPg(const std::string& conninfo) {
+    conn_ = PQconnectdb(conninfo.c_str());
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+        const std::string message = conn_ ? PgMessage(PQerrorMessage(conn_)) : "out of memory";
+        PQfinish(conn_);
+        throw std::runtime_error("cannot connect to PostgreSQL: " + message);
+    }
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    if (PQsetClientEncoding(conn_, "UTF8") != 0) {
+        const std::string message = PgMessage(PQerrorMessage(conn_));
+        PQfinish(conn_);
+        throw std::runtime_error("PostgreSQL refused UTF8: " + message);
+    }
+}
+
+DirectPg::~DirectPg() { PQfinish(conn_); }
+
+void DirectPg::Exec(const std::string& sql) { Checked(conn_, PQexec(conn_, sql.c_str()), sql); }
+
+std::string DirectPg::Value(const std::string& sql) {
+    const PgResult result = Checked(conn_, PQexec(conn_, sql.c_str()), sql);
+    if (PQntuples(result.get()) == 0 || PQnfields(result.get()) == 0 || PQgetisnull(result.get(), 0, 0)) return {};
+    return PQgetvalue(result.get(), 0, 0);
+}
+
+int DirectPg::Prepare(const std::string& sql) {
+    const int number = ++prepared_;
+    const std::string name = "bench" + std::to_string(number);
+    Checked(conn_, PQprepare(conn_, name.c_str(), appserver::NumberedPlaceholders(sql).c_str(), 0, nullptr), sql);
+    return number;
+}
+
+int DirectPg::Run(int statement, const Values& params) {
+    const std::string name = "bench" + std::to_string(statement);
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    const PgResult result = Checked(
+        conn_, PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
+        "statement " + name);
+    const int rows = PQntuples(result.get()), columns = PQnfields(result.get());
+    for (int r = 0; r < rows; ++r) {
+        Values row;   // every value copied out, as a client takes them
+        row.reserve(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            if (PQgetisnull(result.get(), r, c)) row.emplace_back(std::nullopt);
+            else row.emplace_back(std::string(PQgetvalue(result.get(), r, c),
+                                              static_cast<size_t>(PQgetlength(result.get(), r, c))));
+        }
+    }
+    return rows;
+}
+
+namespace {
+
+// A conninfo value in single quotes.
+std::string QuotedValue(const std::string& value) {
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string CheckedName(const std::string& database) {
+    const bool plain = !database.empty() && database.size() <= 63 &&
+                       std::all_of(database.begin(), database.end(), [](unsigned char c) {
+                           return std::isalnum(c) || c == '_';
+                       }) && !std::isdigit(static_cast<unsigned char>(database[0]));
+    if (!plain) throw std::runtime_error("a database name of letters, digits and \"_\" was expected: " + database);
+    return "\"" + database + "\"";
+}
+
+}  // namespace
+
+std::string WithDatabase(const std::string& conninfo, const std::string& database) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (!options) {
+        PQfreemem(error);   // it may quote the text
+        throw std::runtime_error("not a valid PostgreSQL connection text");
+    }
+    std::string out;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val && *o->val && std::string(o->keyword) != "dbname")
+            out += std::string(o->keyword) + "=" + QuotedValue(o->val) + " ";
+    PQconninfoFree(options);
+    return out + "dbname=" + QuotedValue(database);
+}
+
+void RecreatePgDatabase(const std::string& conninfo, const std::string& database) {
+    const std::string name = CheckedName(database);
+    DirectPg server(conninfo);
+    server.Exec("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    server.Exec("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'");
+}
+
+void DropPgDatabase(const std::string& conninfo, const std::string& database) {
+    const std::string name = CheckedName(database);
+    DirectPg server(conninfo);
+    server.Exec("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
 }
 
 // ---- loopback peer
@@ -251,9 +387,18 @@ double EchoClient::ConnectMs(int port) {
 
 // ---- application server
 
-ServerProcess::ServerProcess(const std::string& dbPath, int threads) {
+ServerProcess::ServerProcess(const std::string& dbPath, int threads)
+    : ServerProcess(std::vector<std::string>{"--db", dbPath}, threads) {}
+
+ServerProcess::ServerProcess(const std::vector<std::string>& databaseArgs, int threads) {
     const std::string program = ProgramDir() + "/appserver";
-    const std::string threadText = std::to_string(threads);
+    std::vector<std::string> args = {program, "serve"};
+    args.insert(args.end(), databaseArgs.begin(), databaseArgs.end());
+    for (const char* a : {"--port", "0", "--threads"}) args.emplace_back(a);
+    args.push_back(std::to_string(threads));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
@@ -266,8 +411,7 @@ ServerProcess::ServerProcess(const std::string& dbPath, int threads) {
         ::close(out[1]);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 2);
-        ::execl(program.c_str(), program.c_str(), "serve", "--db", dbPath.c_str(), "--port", "0", "--threads",
-                threadText.c_str(), static_cast<char*>(nullptr));
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(out[1]);

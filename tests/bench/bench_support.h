@@ -1,8 +1,9 @@
 #pragma once
 // What the benchmark programs share: timing by the median, the process's
-// resident memory, the floor's parts (statements run straight on SQLite, a
-// loopback request and reply of given sizes), the application server as a
-// child process, and the table of figures.
+// resident memory, the floor's parts (statements run straight on SQLite or
+// PostgreSQL, a loopback request and reply of given sizes), the application
+// server as a child process, and the table of figures.
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -50,6 +51,42 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// A connection straight to a PostgreSQL database (a libpq connection text).
+// Failures raise std::runtime_error with libpq's message, which names host
+// and port but never a password (keep it in a password file).
+class DirectPg {
+public:
+    explicit DirectPg(const std::string& conninfo);
+    ~DirectPg();
+    DirectPg(const DirectPg&) = delete;
+    DirectPg& operator=(const DirectPg&) = delete;
+
+    // Statements without parameters (several at once are fine).
+    void Exec(const std::string& sql);
+    // The first column of the first row of a statement without parameters,
+    // as text; empty when there is none.
+    std::string Value(const std::string& sql);
+    // Prepares the text on the server once, its "?" placeholders as $1, $2,
+    // ...; returns the statement's number for Run.
+    int Prepare(const std::string& sql);
+    // Runs a prepared statement with the texts bound in order, reading every
+    // value of every row out as text (as a client would); returns the row count.
+    int Run(int statement, const Values& params);
+    PGconn* Handle() const { return conn_; }
+
+private:
+    PGconn* conn_ = nullptr;
+    int prepared_ = 0;
+};
+
+// The connection text with its database replaced by `database`.
+std::string WithDatabase(const std::string& conninfo, const std::string& database);
+// On the server that the connection text reaches: the database made anew
+// (empty, UTF-8; its role must be allowed to create databases), or dropped.
+// Names are letters, digits and "_".
+void RecreatePgDatabase(const std::string& conninfo, const std::string& database);
+void DropPgDatabase(const std::string& conninfo, const std::string& database);
+
 // A loopback TCP peer that answers each request frame with a reply frame of
 // the size the request names: one request and reply of given sizes, with
 // nothing done between them.
@@ -82,12 +119,14 @@ private:
 // `appserver serve` on a free loopback port, stopped on destruction.
 class ServerProcess {
 public:
-    ServerProcess(const std::string& dbPath, int threads);
+    ServerProcess(const std::string& dbPath, int threads);   // a SQLite file
+    // The database as the server's options name it, e.g. {"--pg", CONNINFO}.
+    ServerProcess(const std::vector<std::string>& databaseArgs, int threads);
     ~ServerProcess();
     int Port() const { return port_; }
+    void Stop();   // SIGTERM, then SIGKILL; nothing when already stopped
 
 private:
-    void Stop();
     int pid_ = -1;
     int port_ = 0;
 };

@@ -1,15 +1,22 @@
 #include "tests/bench/large_db.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <variant>
 
 #include "appserver/database.h"
 #include "appserver/schema.h"
 #include "appserver/secrets.h"
+#include "tests/bench/bench_support.h"
 
 namespace bench {
 namespace {
@@ -28,20 +35,71 @@ std::string Format(const char* pattern, unsigned long long value) {
     return buffer;
 }
 
-// One connection for the bulk fill: prepared statements reused row after
-// row, inside transactions of many rows.
-class Filler {
+// One generated row: NULL, a text or a number, column by column.
+using Cell = std::variant<std::monostate, std::string, double>;
+using Row = std::vector<Cell>;
+
+// Where the generated rows go, one table after the other.
+class RowSink {
 public:
-    explicit Filler(const std::string& path) {
+    virtual ~RowSink() = default;
+    virtual void Table(const std::string& name, const std::vector<std::string>& columns) = 0;
+    virtual void Add(const Row& row) = 0;
+    virtual void EndTable() = 0;
+};
+
+// SQLite: one prepared INSERT per table, reused row after row, inside
+// transactions of many rows.
+class SqliteSink : public RowSink {
+public:
+    explicit SqliteSink(const std::string& path) {
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
         Exec("PRAGMA synchronous=OFF");
         Exec("BEGIN");
     }
-    ~Filler() {
-        for (auto* stmt : statements_) sqlite3_finalize(stmt);
+    ~SqliteSink() override {
+        sqlite3_finalize(insert_);
         sqlite3_close(db_);
     }
 
+    void Table(const std::string& name, const std::vector<std::string>& columns) override {
+        std::string names, marks;
+        for (const std::string& c : columns) {
+            names += (names.empty() ? "" : ", ") + c;
+            marks += marks.empty() ? "?" : ",?";
+        }
+        const std::string sql = "INSERT INTO " + name + " (" + names + ") VALUES (" + marks + ")";
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+
+    void Add(const Row& row) override {
+        for (size_t i = 0; i < row.size(); ++i) {
+            const int index = static_cast<int>(i) + 1;
+            if (const auto* text = std::get_if<std::string>(&row[i]))
+                sqlite3_bind_text(insert_, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+            else if (const auto* number = std::get_if<double>(&row[i])) sqlite3_bind_double(insert_, index, *number);
+            else sqlite3_bind_null(insert_, index);
+        }
+        if (sqlite3_step(insert_) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+        sqlite3_reset(insert_);
+        if (++pending_ % 100000 == 0) {
+            Exec("COMMIT");
+            Exec("BEGIN");
+        }
+    }
+
+    void EndTable() override {
+        sqlite3_finalize(insert_);
+        insert_ = nullptr;
+    }
+
+    void Finish() {
+        Exec("COMMIT");
+        Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+
+private:
     void Exec(const char* sql) {
         char* error = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -51,44 +109,86 @@ public:
         }
     }
 
-    sqlite3_stmt* Prepare(const char* sql) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
-        statements_.push_back(stmt);
-        return stmt;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    long long pending_ = 0;
+};
+
+// PostgreSQL: each table's rows as one COPY in text form, sent in large
+// chunks (row by row INSERTs would take minutes for a million suppliers).
+class CopySink : public RowSink {
+public:
+    explicit CopySink(PGconn* conn) : conn_(conn) {}
+
+    void Table(const std::string& name, const std::vector<std::string>& columns) override {
+        std::string names;
+        for (const std::string& c : columns) names += (names.empty() ? "" : ", ") + c;
+        table_ = name;
+        PGresult* result = PQexec(conn_, ("COPY " + name + " (" + names + ") FROM STDIN").c_str());
+        const bool ok = PQresultStatus(result) == PGRES_COPY_IN;
+        PQclear(result);
+        if (!ok) Fail("COPY " + name);
     }
 
-    // Binds texts (nullptr: NULL) and numbers in order, runs, resets.
-    template <typename... Values>
-    void Insert(sqlite3_stmt* stmt, const Values&... values) {
-        int index = 0;
-        (Bind(stmt, ++index, values), ...);
-        if (sqlite3_step(stmt) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
-        sqlite3_reset(stmt);
-        if (++pending_ % 100000 == 0) {
-            Exec("COMMIT");
-            Exec("BEGIN");
+    void Add(const Row& row) override {
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i > 0) buffer_ += '\t';
+            if (const auto* text = std::get_if<std::string>(&row[i])) Escaped(*text);
+            else if (const auto* number = std::get_if<double>(&row[i])) Number(*number);
+            else buffer_ += "\\N";
         }
+        buffer_ += '\n';
+        if (buffer_.size() >= kChunk) Flush();
     }
 
-    void Finish() {
-        Exec("COMMIT");
-        Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    void EndTable() override {
+        Flush();
+        if (PQputCopyEnd(conn_, nullptr) != 1) Fail("COPY " + table_);
+        bool ok = true;
+        std::string message;
+        while (PGresult* result = PQgetResult(conn_)) {
+            if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+                ok = false;
+                message = PQresultErrorMessage(result);
+            }
+            PQclear(result);
+        }
+        if (!ok) throw std::runtime_error("COPY " + table_ + ": " + message);
     }
 
 private:
-    static void Bind(sqlite3_stmt* stmt, int index, const std::string& text) {
-        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    static void Bind(sqlite3_stmt* stmt, int index, const char* text) {
-        if (text) sqlite3_bind_text(stmt, index, text, -1, SQLITE_TRANSIENT);
-        else sqlite3_bind_null(stmt, index);
-    }
-    static void Bind(sqlite3_stmt* stmt, int index, double value) { sqlite3_bind_double(stmt, index, value); }
+    static constexpr size_t kChunk = 1 << 20;
 
-    sqlite3* db_ = nullptr;
-    std::vector<sqlite3_stmt*> statements_;
-    long long pending_ = 0;
+    // COPY's text form: backslash escapes for the backslash and the
+    // characters that end a value or a row.
+    void Escaped(const std::string& text) {
+        for (char c : text) {
+            switch (c) {
+                case '\\': buffer_ += "\\\\"; break;
+                case '\t': buffer_ += "\\t"; break;
+                case '\n': buffer_ += "\\n"; break;
+                case '\r': buffer_ += "\\r"; break;
+                default: buffer_ += c;
+            }
+        }
+    }
+    void Number(double value) {
+        char text[32];
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+        buffer_.append(text, ec == std::errc() ? end : text);
+    }
+    void Flush() {
+        if (!buffer_.empty() && PQputCopyData(conn_, buffer_.data(), static_cast<int>(buffer_.size())) != 1)
+            Fail("COPY " + table_);
+        buffer_.clear();
+    }
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw std::runtime_error(what + ": " + PQerrorMessage(conn_));
+    }
+
+    PGconn* conn_;
+    std::string table_;
+    std::string buffer_;
 };
 
 const char* TypeOf(int i) {
@@ -131,62 +231,135 @@ std::string SupplierInscription(int i) {
 
 std::string OperatorCode(int i) { return Format("%012llu", 100000ull + static_cast<unsigned long long>(i)); }
 
+namespace {
+
+// Every generated row, table by table: operators, suppliers, their
+// collection-order records, their portal logins.
+void Generate(const LargeDbOptions& options, RowSink& sink) {
+    const int operators = std::max(1, options.operators);
+    sink.Table("OPERADOR", {"CDOPERADOR", "NMOPERADOR"});
+    for (int i = 1; i <= operators; ++i) {
+        const std::string name = std::string(kPeople[i % kPeople.size()]) + " " + kSurnames[(i / 8) % kSurnames.size()] +
+                                 " " + std::to_string(i);
+        sink.Add({OperatorCode(i), name});
+    }
+    sink.EndTable();
+
+    sink.Table("FORNECEDOR", {"CDFORNECED", "IDTPIJURFORN", "NRINSJURFORN", "NMRAZSOCFORN", "NMFANTFORN"});
+    for (int i = 1; i <= options.suppliers; ++i) {
+        const std::string first = kFirst[i % kFirst.size()];
+        const std::string second = kSecond[(i / 12) % kSecond.size()];
+        sink.Add({SupplierCode(i), std::string(TypeOf(i)), SupplierInscription(i),
+                  first + " " + second + " " + std::to_string(i) + " " + kSuffix[i % kSuffix.size()],
+                  second + " " + std::to_string(i)});
+    }
+    for (const LoginSupplier& s : LoginSuppliers())
+        sink.Add({s.code, std::string("J"), s.inscription, "Fornecedor com " + std::to_string(s.logins) + " logins Ltda",
+                  std::to_string(s.logins) + " logins"});
+    sink.EndTable();
+
+    const StoredPasswords passwords;
+    sink.Table("FORNINTERNET", {"CDFORNECED", "IDNPERMANCOTINT", "DSEMAILPEDCOLFO", "DSMAILPEDCOLCOP", "CDSENHAFOR",
+                                "VRPERVARPREC", "CDOPERGESTOR", "NRTELSUPORTEFOR", "DSEMAILPGTOFOR", "DSEMAILAFFOR",
+                                "CDFORNERELACAF", "VRPERVARDESCPREC"});
+    auto orderData = [&](const std::string& code, int i) {
+        const std::string domain = "@" + code + ".com.br";
+        sink.Add({code, std::string(i % 2 ? "S" : "N"), "pedidos" + domain, std::string("compras@matriz.com.br"),
+                  passwords.order, i % 3 ? 5.5 : -1.0, OperatorCode(1 + i % operators),
+                  Format("(11) 3333-%04llu", i % 10000ull), "financeiro" + domain, "af" + domain, std::monostate{},
+                  10.0});
+    };
+    if (options.orderDataEvery > 0)
+        for (int i = options.orderDataEvery; i <= options.suppliers; i += options.orderDataEvery)
+            orderData(SupplierCode(i), i);
+    for (const LoginSupplier& s : LoginSuppliers()) orderData(s.code, s.logins);
+    sink.EndTable();
+
+    sink.Table("FORNPORTAL", {"CDFORNECED", "DSLOGINECO", "IDACESSOCOT", "IDACESSOAF", "IDACESSOCR", "CDSENHAWEB",
+                              "DSEMAILECO", "DSSENHAWEBMD5"});
+    auto portal = [&](const std::string& code, const std::string& name) {
+        sink.Add({code, name, std::string("S"), std::string("S"), std::string("N"), passwords.portal, name,
+                  passwords.digest});
+    };
+    if (options.loginEvery > 0)
+        for (int i = options.loginEvery; i <= options.suppliers; i += options.loginEvery) {
+            const std::string code = SupplierCode(i);
+            portal(code, "portal@" + code + ".com.br");
+        }
+    for (const LoginSupplier& s : LoginSuppliers())
+        for (int j = 1; j <= s.logins; ++j)
+            portal(s.code, Format("login%04llu@", static_cast<unsigned long long>(j)) + s.code + ".com.br");
+    sink.EndTable();
+}
+
+// The server's tables, dropped before a fill so that it starts from the
+// schema alone.
+constexpr const char* kTables[] = {"FILIAL",       "FORNECEDOR", "OPERADOR", "FORNINTERNET",
+                                   "FORNPORTAL",   "PARAMGERALECOMMERCE", "AUDITACESSOPORTAL"};
+
+// The schema and the demo rows, as the application server makes them.
+void SeedServerRows(appserver::Database& db) {
+    appserver::SeedDemo(db);   // the schema and the documented demo rows
+    appserver::secrets::UpgradeStoredPasswords(db);   // the few demo passwords, as the server keeps them
+}
+
+// "COMMENT ON DATABASE <this one> IS <text>"; text nullopt: no comment.
+void CommentOnDatabase(DirectPg& db, const std::optional<std::string>& text) {
+    const std::string name = db.Value("SELECT current_database()");
+    auto escaped = [&](char* quoted) {
+        if (!quoted) throw std::runtime_error(PQerrorMessage(db.Handle()));
+        std::string out = quoted;
+        PQfreemem(quoted);
+        return out;
+    };
+    const std::string identifier = escaped(PQescapeIdentifier(db.Handle(), name.data(), name.size()));
+    const std::string literal = text ? escaped(PQescapeLiteral(db.Handle(), text->data(), text->size())) : "NULL";
+    db.Exec("COMMENT ON DATABASE " + identifier + " IS " + literal);
+}
+
+}  // namespace
+
 void MakeLargeDb(const std::string& path, const LargeDbOptions& options) {
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
     {
         appserver::Database db(path);
-        appserver::SeedDemo(db);   // the schema and the documented demo rows
-        appserver::secrets::UpgradeStoredPasswords(db);   // the few demo passwords, as the server keeps them
+        SeedServerRows(db);
     }
-    Filler fill(path);
-    sqlite3_stmt* supplier = fill.Prepare(
-        "INSERT INTO FORNECEDOR (CDFORNECED, IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN, NMFANTFORN) VALUES (?,?,?,?,?)");
-    sqlite3_stmt* op = fill.Prepare("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) VALUES (?,?)");
-    sqlite3_stmt* order = fill.Prepare(
-        "INSERT INTO FORNINTERNET (CDFORNECED, IDNPERMANCOTINT, DSEMAILPEDCOLFO, DSMAILPEDCOLCOP, CDSENHAFOR,"
-        " VRPERVARPREC, CDOPERGESTOR, NRTELSUPORTEFOR, DSEMAILPGTOFOR, DSEMAILAFFOR, CDFORNERELACAF, VRPERVARDESCPREC)"
-        " VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
-    sqlite3_stmt* login = fill.Prepare(
-        "INSERT INTO FORNPORTAL (CDFORNECED, DSLOGINECO, IDACESSOCOT, IDACESSOAF, IDACESSOCR, CDSENHAWEB, DSEMAILECO,"
-        " DSSENHAWEBMD5) VALUES (?,?,?,?,?,?,?,?)");
+    SqliteSink sink(path);
+    Generate(options, sink);
+    sink.Finish();
+}
 
-    const int operators = std::max(1, options.operators);
-    for (int i = 1; i <= operators; ++i) {
-        const std::string name = std::string(kPeople[i % kPeople.size()]) + " " + kSurnames[(i / 8) % kSurnames.size()] +
-                                 " " + std::to_string(i);
-        fill.Insert(op, OperatorCode(i), name);
+std::string FillLabel(const LargeDbOptions& options) {
+    return "sup_make_large_db: " + std::to_string(options.suppliers) + " suppliers, " +
+           std::to_string(options.operators) + " operators, collection-order record every " +
+           std::to_string(options.orderDataEvery) + ", login every " + std::to_string(options.loginEvery);
+}
+
+void MakeLargePgDb(const std::string& conninfo, const LargeDbOptions& options) {
+    DirectPg pg(conninfo);
+    CommentOnDatabase(pg, std::nullopt);   // not complete until the end
+    std::string tables;
+    for (const char* table : kTables) tables += std::string(tables.empty() ? "" : ", ") + table;
+    pg.Exec("DROP TABLE IF EXISTS " + tables);
+    {
+        appserver::Database db(appserver::DbTarget{appserver::DbKind::PostgreSQL, conninfo});
+        SeedServerRows(db);
     }
+    CopySink sink(pg.Handle());
+    Generate(options, sink);
+    pg.Exec("ANALYZE");
+    CommentOnDatabase(pg, FillLabel(options));
+}
 
-    const StoredPasswords passwords;
-    auto orderData = [&](const std::string& code, int i) {
-        const std::string domain = "@" + code + ".com.br";
-        fill.Insert(order, code, i % 2 ? "S" : "N", "pedidos" + domain, "compras@matriz.com.br", passwords.order,
-                    i % 3 ? 5.5 : -1.0, OperatorCode(1 + i % operators), Format("(11) 3333-%04llu", i % 10000ull),
-                    "financeiro" + domain, "af" + domain, static_cast<const char*>(nullptr), 10.0);
-    };
-    auto portal = [&](const std::string& code, const std::string& name) {
-        fill.Insert(login, code, name, "S", "S", "N", passwords.portal, name, passwords.digest);
-    };
-
-    for (int i = 1; i <= options.suppliers; ++i) {
-        const std::string code = SupplierCode(i);
-        const std::string first = kFirst[i % kFirst.size()];
-        const std::string second = kSecond[(i / 12) % kSecond.size()];
-        fill.Insert(supplier, code, TypeOf(i), SupplierInscription(i),
-                    first + " " + second + " " + std::to_string(i) + " " + kSuffix[i % kSuffix.size()],
-                    second + " " + std::to_string(i));
-        if (options.orderDataEvery > 0 && i % options.orderDataEvery == 0) orderData(code, i);
-        if (options.loginEvery > 0 && i % options.loginEvery == 0) portal(code, "portal@" + code + ".com.br");
+bool PgHoldsFill(const std::string& conninfo, const LargeDbOptions& options) {
+    try {
+        DirectPg pg(conninfo);
+        return pg.Value("SELECT shobj_description(oid, 'pg_database') FROM pg_database"
+                        " WHERE datname = current_database()") == FillLabel(options);
+    } catch (const std::exception&) {   // no such database (yet), or no server
+        return false;
     }
-
-    for (const LoginSupplier& s : LoginSuppliers()) {
-        fill.Insert(supplier, s.code, "J", s.inscription, "Fornecedor com " + std::to_string(s.logins) + " logins Ltda",
-                    std::to_string(s.logins) + " logins");
-        orderData(s.code, s.logins);
-        for (int j = 1; j <= s.logins; ++j)
-            portal(s.code, Format("login%04llu@", static_cast<unsigned long long>(j)) + s.code + ".com.br");
-    }
-    fill.Finish();
 }
 
 }  // namespace bench

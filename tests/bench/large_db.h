@@ -2,7 +2,9 @@
 // The large demo database of the benchmarks: the demo rows (branches,
 // parameters, the documented suppliers), then generated suppliers,
 // operators, collection-order records and portal logins, and four suppliers
-// with 1, 10, 100 and 1,000 portal logins.
+// with 1, 10, 100 and 1,000 portal logins. The same rows go into a SQLite
+// file or a PostgreSQL database, so that one supplier code means the same
+// supplier on both.
 #include <string>
 #include <vector>
 
@@ -30,5 +32,16 @@ std::string OperatorCode(int i);   // 1-based
 
 // Creates the database file anew (an existing one is replaced).
 void MakeLargeDb(const std::string& path, const LargeDbOptions& options);
+
+// Fills the PostgreSQL database that the connection text names: the
+// server's tables dropped and made again as the application server makes
+// them, the demo rows, then the generated rows through COPY, then ANALYZE.
+// Once complete, the database's comment records the fill (FillLabel).
+void MakeLargePgDb(const std::string& conninfo, const LargeDbOptions& options);
+// What a complete fill of these options records on its database.
+std::string FillLabel(const LargeDbOptions& options);
+// Whether the database holds a complete fill of these options; false too
+// when it cannot be reached (it may not exist yet).
+bool PgHoldsFill(const std::string& conninfo, const LargeDbOptions& options);
 
 }  // namespace bench

@@ -3,19 +3,29 @@
 // database; prints one Markdown table.
 //
 //   sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--whole-list]
-//             [--only trips,lookups,logins,throughput]
+//             [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON]
+//             [--only trips,lookups,logins,throughput,pg]
 //
 // The screen runs in this process over a host that answers every dialog at
 // once; the application server is the real program, started on a free
 // loopback port. Floors: the same statements run straight on the database
 // file, plus, per remote call, one loopback request and reply of the sizes
 // that call's request and reply frames have.
+//
+// With --pg, the throughput section runs once more on that PostgreSQL
+// database (filled by sup_make_large_db --pg with the same rows): a second
+// server on it, and a floor of direct libpq connections. Without it, or with
+// --pg-unavailable, that row says why it was not measured. "--only pg" runs
+// that row alone and needs no --db.
 #include <atomic>
 #include <cstdio>
 #include <tuple>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "appserver/datamodule.h"
@@ -46,8 +56,16 @@ struct Options {
     bool wholeList = false;    // also read the whole list at once, for comparison
     int clients = 64;
     int serverThreads = 0;     // 0: one per core, at most 64
-    std::set<std::string> only;   // sections to run; empty: all
-    bool Runs(const std::string& section) const { return only.empty() || only.count(section); }
+    std::string pg;            // the PostgreSQL database of the second throughput row
+    std::string pgDatabase;    // replaces the database of `pg`
+    std::string pgUnavailable; // why there is no PostgreSQL run (shown in its row)
+    std::set<std::string> only;   // sections to run; empty: all ("throughput" includes "pg")
+    bool Runs(const std::string& section) const {
+        return only.empty() || only.count(section) || (section == "pg" && only.count("throughput"));
+    }
+    bool NeedsSqlite() const {
+        return Runs("trips") || Runs("lookups") || Runs("logins") || Runs("throughput");
+    }
     int Repeat(int full) const { return quick ? 3 : full; }
 };
 
@@ -471,54 +489,71 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
 
 // ---- server throughput
 
-double ServerCallsPerSecond(int port, int clients, int calls, int suppliers) {
-    std::atomic<int> ready{0}, failures{0};
+// Runs body(i, start) on `count` threads whose timed parts begin together:
+// each sets itself up, then calls start(), which waits for the others. The
+// seconds from the moment all are set up to the end of the last; the first
+// failure of any thread is raised here instead of ending the program.
+double SecondsTogether(int count, const std::function<void(int, const std::function<void()>&)>& body) {
+    std::atomic<int> ready{0};
     std::atomic<bool> go{false};
+    std::mutex failureMutex;
+    std::optional<std::string> failure;
     std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&, c] {
-            wire::Client client;
-            client.Connect("127.0.0.1", port, std::chrono::seconds(5));
-            ++ready;
-            while (!go) std::this_thread::yield();
-            for (int i = 0; i < calls; ++i) {
-                const int k = 1 + (c * calls + i) % suppliers;
-                const Variant reply = client.Call(appserver::kServerName, "GetDados",
-                                                  {Variant("0001"), Variant(SupplierCode(k))}, std::chrono::seconds(30));
-                if (!reply.IsArray() || !reply.AsArray()[0].AsBool()) ++failures;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            bool started = false;
+            const std::function<void()> start = [&] {
+                started = true;
+                ++ready;
+                while (!go) std::this_thread::yield();
+            };
+            try {
+                body(i, start);
+            } catch (const std::exception& e) {
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = e.what();
             }
+            if (!started) ++ready;
         });
-    while (ready < clients) std::this_thread::yield();
-    const auto start = bench::Clock::now();
+    while (ready < count) std::this_thread::yield();
+    const auto begin = bench::Clock::now();
     go = true;
     for (auto& t : threads) t.join();
-    const double seconds = bench::MillisSince(start) / 1000.0;
+    const double seconds = bench::MillisSince(begin) / 1000.0;
+    if (failure) throw std::runtime_error(*failure);
+    return seconds;
+}
+
+double ServerCallsPerSecond(int port, int clients, int calls, int suppliers) {
+    std::atomic<int> failures{0};
+    const double seconds = SecondsTogether(clients, [&](int c, const std::function<void()>& start) {
+        wire::Client client;
+        client.Connect("127.0.0.1", port, std::chrono::seconds(5));
+        start();
+        for (int i = 0; i < calls; ++i) {
+            const int k = 1 + (c * calls + i) % suppliers;
+            const Variant reply = client.Call(appserver::kServerName, "GetDados",
+                                              {Variant("0001"), Variant(SupplierCode(k))}, std::chrono::seconds(30));
+            if (!reply.IsArray() || !reply.AsArray()[0].AsBool()) ++failures;
+        }
+    });
     if (failures) throw std::runtime_error(std::to_string(failures) + " GetDados calls failed");
     return clients * calls / seconds;
 }
 
 double DirectCallsPerSecond(const std::string& db, int threadsCount, int calls, int suppliers) {
     const ServerSql sql;
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int c = 0; c < threadsCount; ++c)
-        threads.emplace_back([&, c] {
-            bench::DirectDb direct(db, true);
-            ++ready;
-            while (!go) std::this_thread::yield();
-            for (int i = 0; i < calls; ++i) {
-                const std::string supplier = SupplierCode(1 + (c * calls + i) % suppliers);
-                direct.Run(sql.orderData, {supplier});
-                direct.Run(sql.portal, {supplier});
-                direct.Run(sql.parameters, {"0001"});
-            }
-        });
-    while (ready < threadsCount) std::this_thread::yield();
-    const auto start = bench::Clock::now();
-    go = true;
-    for (auto& t : threads) t.join();
-    return threadsCount * calls / (bench::MillisSince(start) / 1000.0);
+    const double seconds = SecondsTogether(threadsCount, [&](int c, const std::function<void()>& start) {
+        bench::DirectDb direct(db, true);
+        start();
+        for (int i = 0; i < calls; ++i) {
+            const std::string supplier = SupplierCode(1 + (c * calls + i) % suppliers);
+            direct.Run(sql.orderData, {supplier});
+            direct.Run(sql.portal, {supplier});
+            direct.Run(sql.parameters, {"0001"});
+        }
+    });
+    return threadsCount * calls / seconds;
 }
 
 void Throughput(const Options& o, const bench::ServerProcess& server, int serverThreads, int suppliers,
@@ -533,10 +568,89 @@ void Throughput(const Options& o, const bench::ServerProcess& server, int server
                      "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
                      "floor: " + std::to_string(clients) + " threads running the same reads (SQLite memory statistics "
                      "off); server threads: " + std::to_string(serverThreads)});
-    Figure pg{"appserver GetDados throughput, PostgreSQL", 0, std::nullopt, "", "≥ 0.5 × floor", std::nullopt,
-              "no PostgreSQL run in this table"};
-    pg.pending = true;
-    table.Add(pg);
+}
+
+// ---- server throughput on PostgreSQL
+
+// One thread per client, each with its own libpq connection, running the
+// server's three reads of GetDados straight on the database: the same
+// texts, prepared once per connection as the server prepares them.
+double DirectPgCallsPerSecond(const std::string& conninfo, int threadsCount, int calls, int suppliers) {
+    const ServerSql sql;
+    const double seconds = SecondsTogether(threadsCount, [&](int c, const std::function<void()>& start) {
+        bench::DirectPg direct(conninfo);
+        const int orderData = direct.Prepare(sql.orderData), portal = direct.Prepare(sql.portal),
+                  parameters = direct.Prepare(sql.parameters);
+        auto call = [&](const std::string& supplier) {
+            direct.Run(orderData, {supplier});
+            direct.Run(portal, {supplier});
+            direct.Run(parameters, {"0001"});
+        };
+        call(SupplierCode(1 + c % suppliers));   // warm, as the server's workers are
+        start();
+        for (int i = 0; i < calls; ++i) call(SupplierCode(1 + (c * calls + i) % suppliers));
+    });
+    return threadsCount * calls / seconds;
+}
+
+Figure PgPending(const std::string& why) {
+    Figure row{"appserver GetDados throughput, PostgreSQL", 0, std::nullopt, "", "≥ 0.5 × floor", std::nullopt, why};
+    row.pending = true;
+    return row;
+}
+
+Figure PgThroughput(const Options& o, int serverThreads) {
+    if (!o.pgUnavailable.empty()) return PgPending("not measured: " + o.pgUnavailable);
+    if (o.pg.empty()) return PgPending("not measured: no --pg CONNINFO given");
+    try {
+        const std::string conninfo = o.pgDatabase.empty() ? o.pg : bench::WithDatabase(o.pg, o.pgDatabase);
+        const int calls = o.quick ? 5 : 1500;   // per client
+        const int clients = o.quick ? std::min(o.clients, 4) : o.clients;
+        Progress("throughput on PostgreSQL");
+
+        int suppliers = 0, free = 0;
+        std::string version;
+        {
+            bench::DirectPg probe(conninfo);
+            suppliers = std::stoi(probe.Value("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED LIKE 'G%'")) / 20;
+            version = probe.Value("SHOW server_version");
+            version = version.substr(0, version.find(' '));   // "15.4", without the packager's suffix
+            // Connections open to ordinary roles: all but the reserved ones,
+            // less those in use (this one included).
+            free = std::stoi(probe.Value("SHOW max_connections")) -
+                   std::stoi(probe.Value("SHOW superuser_reserved_connections")) -
+                   std::stoi(probe.Value("SELECT COUNT(*) FROM pg_stat_activity WHERE backend_type = 'client backend'"));
+        }
+        if (suppliers < 600) throw std::runtime_error("the database needs at least 12,000 generated suppliers");
+        // The server's workers and the floor's connections, at once when the
+        // server allows them all; else the server stops before the floor.
+        const bool together = serverThreads + clients < free;
+        if (serverThreads >= free)
+            throw std::runtime_error("the PostgreSQL server takes " + std::to_string(free) + " more connections, the " +
+                                     std::to_string(serverThreads) + " server threads need one each");
+
+        // In turns, so that the machine's load weighs on both alike: rounds of
+        // server calls and of direct reads, and the median rate of each.
+        const int rounds = together && !o.quick ? 5 : 1;
+        const int callsPerRound = std::max(1, calls / rounds);
+        std::optional<bench::ServerProcess> server;
+        server.emplace(std::vector<std::string>{"--pg", conninfo}, serverThreads);
+        ServerCallsPerSecond(server->Port(), clients, 2, suppliers);   // warm up
+        std::vector<double> viaServerRates, directRates;
+        for (int r = 0; r < rounds; ++r) {
+            viaServerRates.push_back(ServerCallsPerSecond(server->Port(), clients, callsPerRound, suppliers));
+            if (!together) server.reset();
+            directRates.push_back(DirectPgCallsPerSecond(conninfo, clients, callsPerRound, suppliers));
+        }
+        const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
+        return Figure{"appserver GetDados throughput, " + std::to_string(clients) + " clients, PostgreSQL", viaServer,
+                      direct, "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
+                      "floor: " + std::to_string(clients) + " threads, each with its own connection, running the same "
+                      "reads; server threads: " + std::to_string(serverThreads) + (together ? "" : ", stopped during the floor") +
+                      "; PostgreSQL " + version};
+    } catch (const std::exception& e) {
+        return PgPending(std::string("not measured: ") + e.what());
+    }
 }
 
 // ---- cost against the number of portal logins
@@ -616,6 +730,9 @@ Options Parse(int argc, char** argv) {
         else if (a == "--whole-list") o.wholeList = true;
         else if (a == "--clients") o.clients = std::stoi(next());
         else if (a == "--server-threads") o.serverThreads = std::stoi(next());
+        else if (a == "--pg") o.pg = next();
+        else if (a == "--pg-database") o.pgDatabase = next();
+        else if (a == "--pg-unavailable") o.pgUnavailable = next();
         else if (a == "--only") {
             std::string list = next() + ",";
             for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1))
@@ -623,8 +740,10 @@ Options Parse(int argc, char** argv) {
         }
         else throw std::runtime_error("unknown option " + a);
     }
-    if (o.db.empty()) throw std::runtime_error("usage: sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--whole-list] "
-                                        "[--only trips,lookups,logins,throughput]");
+    if (o.db.empty() && o.NeedsSqlite())
+        throw std::runtime_error(
+            "usage: sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--whole-list]"
+            " [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON] [--only trips,lookups,logins,throughput,pg]");
     return o;
 }
 
@@ -638,21 +757,24 @@ int main(int argc, char** argv) {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
         const int serverThreads = o.serverThreads > 0 ? o.serverThreads : std::min(64, cores);
-        bench::ServerProcess server(o.db, serverThreads);
         bench::Table table;
-        int suppliers = 0;
-        {
-            bench::DirectDb db(o.db, true);
-            suppliers = std::stoi(db.Value("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED LIKE 'G%'")) / 20;
+        if (o.NeedsSqlite()) {
+            bench::ServerProcess server(o.db, serverThreads);
+            int suppliers = 0;
+            {
+                bench::DirectDb db(o.db, true);
+                suppliers = std::stoi(db.Value("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED LIKE 'G%'")) / 20;
+            }
+            if (suppliers < 600) throw std::runtime_error("the database needs at least 12,000 generated suppliers");
+            {
+                Run run(o, server);
+                if (o.Runs("trips")) OperatorRoundTrips(run, o, table);
+                if (o.Runs("lookups")) LookupsAndList(run, o, table);
+                if (o.Runs("logins")) LoginScaling(run, o, table);
+            }
+            if (o.Runs("throughput")) Throughput(o, server, serverThreads, suppliers, table);
         }
-        if (suppliers < 600) throw std::runtime_error("the database needs at least 12,000 generated suppliers");
-        {
-            Run run(o, server);
-            if (o.Runs("trips")) OperatorRoundTrips(run, o, table);
-            if (o.Runs("lookups")) LookupsAndList(run, o, table);
-            if (o.Runs("logins")) LoginScaling(run, o, table);
-        }
-        if (o.Runs("throughput")) Throughput(o, server, serverThreads, suppliers, table);
+        if (o.Runs("pg")) table.Add(PgThroughput(o, serverThreads));
         table.Print();
         std::cout << "\n" << table.Unmet() << " figure(s) outside their target\n";
         return 0;
