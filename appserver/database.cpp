@@ -38,6 +38,13 @@ void Database::GiveBack(const std::string& sql, std::unique_ptr<detail::Statemen
     }
 }
 
+void Database::RunTogether(const std::vector<Statement*>& statements) {
+    std::vector<detail::StatementBackend*> backends;
+    backends.reserve(statements.size());
+    for (Statement* s : statements) backends.push_back(s->impl_.get());
+    backend_->RunTogether(backends);
+}
+
 std::string Database::LockRowsClause(const std::string& alias) const { return backend_->LockRowsClause(alias); }
 
 Statement::Statement(Database& db, const std::string& sql) : db_(&db), sql_(sql) {

@@ -57,6 +57,10 @@ public:
     // no longer in use is taken again instead of being prepared anew (the
     // server runs the same few statements all the time).
     Statement Prepare(const std::string& sql);
+    // Runs statements that are bound and not yet stepped; their rows are then
+    // read with Step as usual. PostgreSQL takes them in one round trip
+    // (pipeline); SQLite runs each on its first step anyway.
+    void RunTogether(const std::vector<Statement*>& statements);
     // Appended to a SELECT inside a transaction, keeps the rows read under
     // `alias` from changing until the transaction ends; empty where the
     // transaction already keeps every other writer out.
@@ -77,6 +81,8 @@ private:
 // Values are bound as plat::Variant: Null/unassigned as NULL, strings as
 // text, numbers as real or integer. Unbound placeholders are NULL.
 class Statement {
+    friend class Database;
+
 public:
     Statement(Database& db, const std::string& sql);
     ~Statement();   // gives the prepared statement back to its database

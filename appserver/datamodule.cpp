@@ -109,15 +109,20 @@ void CheckOwner(const std::optional<AlignedDelta>& delta, const TableMap& map, c
 }  // namespace
 
 Variant DadosFornInternetModule::GetDados(const std::string& branch, const std::string& supplier) {
-    Variant orderData = Variant::Null();
-    Variant portal = Variant::Null();
-    ReadTransaction together(db_);   // the three packets from one state of the data
+    std::vector<PacketRead> reads;
     if (!supplier.empty()) {
-        orderData = Variant::FromPacket(ReadPacket(db_, OrderDataTable(), "T.CDFORNECED = ?", {supplier}));
-        portal = Variant::FromPacket(ReadPacket(db_, PortalTable(), "T.CDFORNECED = ?", {supplier}, "T.DSLOGINECO"));
+        reads.push_back({&OrderDataTable(), "T.CDFORNECED = ?", {Variant(supplier)}, ""});
+        reads.push_back({&PortalTable(), "T.CDFORNECED = ?", {Variant(supplier)}, "T.DSLOGINECO"});
     }
-    const Variant parameters = Variant::FromPacket(ReadPacket(db_, ParametersTable(), "T.CDFILIAL = ?", {branch}));
-    return Variant::Array({orderData, portal, parameters});
+    reads.push_back({&ParametersTable(), "T.CDFILIAL = ?", {Variant(branch)}, ""});
+    std::vector<plat::DataPacket> packets;
+    {
+        ReadTransaction together(db_);   // the three packets from one state of the data
+        packets = ReadPackets(db_, reads);
+    }
+    const Variant parameters = Variant::FromPacket(std::move(packets.back()));
+    if (supplier.empty()) return Variant::Array({Variant::Null(), Variant::Null(), parameters});
+    return Variant::Array({Variant::FromPacket(std::move(packets[0])), Variant::FromPacket(std::move(packets[1])), parameters});
 }
 
 void DadosFornInternetModule::SetDadosFornNovo(const std::string& supplier, const std::string& branch,

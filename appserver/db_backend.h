@@ -2,6 +2,7 @@
 // What each database kind implements behind appserver::Database.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "appserver/database.h"
 
@@ -32,6 +33,9 @@ public:
     virtual void Commit() = 0;
     virtual void Rollback() noexcept = 0;
     virtual std::string LockRowsClause(const std::string& alias) const = 0;
+    // Statements bound and not yet stepped, to be run at once where the
+    // database can take them together; by default each runs on its first step.
+    virtual void RunTogether(const std::vector<StatementBackend*>&) {}
 };
 
 std::unique_ptr<DatabaseBackend> OpenSqlite(const std::string& path);

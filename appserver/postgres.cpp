@@ -113,6 +113,16 @@ public:
         for (auto& p : params_) p.reset();
     }
 
+    // What a pipeline sends for this statement, and where its result goes.
+    const std::string& Sql() const { return sql_; }
+    std::string& Name() { return name_; }
+    unsigned& PreparedIn() { return preparedIn_; }
+    const std::vector<std::optional<std::string>>& Params() const { return params_; }
+    void TakeResult(Result result) {
+        result_ = std::move(result);
+        row_ = -1;
+    }
+
     int Changes() const override { return result_ ? std::atoi(PQcmdTuples(result_.get())) : 0; }
     int ColumnCount() const override { return result_ ? PQnfields(result_.get()) : 0; }
 
@@ -216,6 +226,8 @@ public:
 
     std::string LockRowsClause(const std::string& alias) const override { return " FOR UPDATE OF " + alias; }
 
+    void RunTogether(const std::vector<StatementBackend*>& statements) override;
+
     // Runs a statement prepared on the server under `name`, preparing it
     // first in a session that does not know it yet (a new connection, or one
     // opened again after it was lost): parsed and planned once, not per call.
@@ -223,14 +235,12 @@ public:
                const std::vector<std::optional<std::string>>& params) {
         Reconnect();
         if (preparedIn != session_) {
-            if (name.empty()) name = "s" + std::to_string(++statements_);
+            if (name.empty()) name = NewName();
             Result prepared(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
             Check(prepared.get(), "Erro ao preparar comando");
             preparedIn = session_;
         }
-        std::vector<const char*> values;
-        values.reserve(params.size());
-        for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+        const std::vector<const char*> values = Values(params);
         Result result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
                                      nullptr, 0));
         Check(result.get(), "Erro de banco de dados");
@@ -246,6 +256,25 @@ public:
     }
 
 private:
+    friend class PgStatement;
+
+    std::string NewName() { return "s" + std::to_string(++statements_); }
+
+    static std::vector<const char*> Values(const std::vector<std::optional<std::string>>& params) {
+        std::vector<const char*> values;
+        values.reserve(params.size());
+        for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+        return values;
+    }
+
+    // The next result of a pipeline, with the empty one that ends each
+    // command's results taken too.
+    Result NextResult() {
+        Result result(PQgetResult(conn_));
+        if (result && PQresultStatus(result.get()) != PGRES_PIPELINE_SYNC) PQclear(PQgetResult(conn_));
+        return result;
+    }
+
     void SetUpSession() {
         PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
         if (PQsetClientEncoding(conn_, "UTF8") != 0)
@@ -292,6 +321,56 @@ private:
 };
 
 PgStatement::~PgStatement() { db_.Deallocate(name_, preparedIn_); }
+
+// The statements go out in one pipeline (with the preparation of any that
+// this session does not know yet) and their results come back together:
+// one round trip for all instead of one each. The first failure is raised
+// once every result up to the pipeline's end has been read.
+void PgDatabase::RunTogether(const std::vector<StatementBackend*>& statements) {
+    if (statements.size() < 2) return;   // one runs on its first step, as usual
+    Reconnect();
+    if (inTransaction_ || PQenterPipelineMode(conn_) != 1) return;   // each then runs on its own
+    struct Sent {
+        PgStatement* statement;
+        bool prepared;   // its preparation went out too
+    };
+    std::vector<Sent> sent;
+    bool sending = true;
+    for (StatementBackend* backend : statements) {
+        auto* statement = static_cast<PgStatement*>(backend);
+        const bool prepare = statement->PreparedIn() != session_;
+        if (prepare && statement->Name().empty()) statement->Name() = NewName();
+        const std::string& name = statement->Name();
+        if (prepare) sending = PQsendPrepare(conn_, name.c_str(), statement->Sql().c_str(), 0, nullptr) == 1;
+        const std::vector<const char*> values = Values(statement->Params());
+        sending = sending && PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                                                 nullptr, nullptr, 0) == 1;
+        if (!sending) break;
+        sent.push_back({statement, prepare});
+    }
+    if (!sending || PQpipelineSync(conn_) != 1) {
+        // Only a broken connection refuses to send: it is opened again on next use.
+        const std::string message = ErrorText();
+        PQexitPipelineMode(conn_);
+        PQreset(conn_);
+        ++session_;
+        throw plat::EDatabaseError("Conexão com o PostgreSQL (" + where_ + ") perdida: " + message);
+    }
+    Result failure;
+    const auto keep = [&](Result result) -> Result {
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+        if (!failure && status != PGRES_PIPELINE_ABORTED) failure = std::move(result);
+        return nullptr;
+    };
+    for (const Sent& s : sent) {
+        if (s.prepared && keep(NextResult())) s.statement->PreparedIn() = session_;
+        if (Result rows = keep(NextResult())) s.statement->TakeResult(std::move(rows));
+    }
+    PQclear(PQgetResult(conn_));   // the pipeline's end (PGRES_PIPELINE_SYNC)
+    PQexitPipelineMode(conn_);
+    if (failure) Check(failure.get(), "Erro de banco de dados");
+}
 
 bool PgStatement::Step() {
     if (!result_) {

@@ -53,13 +53,17 @@ std::string DescribeKey(const TableMap& map, const Row& row) {
     return map.table + " (" + text + ")";
 }
 
-DataPacket SelectPacket(Database& db, const TableMap& map, const std::string& where, const std::vector<Variant>& params,
-                        const std::string& orderBy, bool lockRows) {
+Statement SelectStatement(Database& db, const TableMap& map, const std::string& where,
+                          const std::vector<Variant>& params, const std::string& orderBy, bool lockRows) {
     std::string sql = SelectSql(map) + " WHERE " + where;
     if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
     if (lockRows) sql += db.LockRowsClause("T");
     Statement statement = db.Prepare(sql);
     statement.BindAll(params);
+    return statement;
+}
+
+DataPacket RowsOf(Statement& statement, const TableMap& map) {
     DataPacket packet;
     packet.fields = Layout(map);
     while (statement.Step()) {
@@ -81,6 +85,12 @@ DataPacket SelectPacket(Database& db, const TableMap& map, const std::string& wh
         packet.rows.push_back(std::move(row));
     }
     return packet;
+}
+
+DataPacket SelectPacket(Database& db, const TableMap& map, const std::string& where, const std::vector<Variant>& params,
+                        const std::string& orderBy, bool lockRows) {
+    Statement statement = SelectStatement(db, map, where, params, orderBy, lockRows);
+    return RowsOf(statement, map);
 }
 
 // With lockRows, the row stays as read until the transaction ends, so that
@@ -195,6 +205,18 @@ void CheckWritable(const TableMap& map, const Row& values, const std::string& wh
 plat::DataPacket ReadPacket(Database& db, const TableMap& map, const std::string& where,
                             const std::vector<Variant>& params, const std::string& orderBy) {
     return SelectPacket(db, map, where, params, orderBy, false);
+}
+
+std::vector<plat::DataPacket> ReadPackets(Database& db, const std::vector<PacketRead>& reads) {
+    std::vector<Statement> statements;
+    statements.reserve(reads.size());
+    for (const PacketRead& r : reads) statements.push_back(SelectStatement(db, *r.map, r.where, r.params, r.orderBy, false));
+    std::vector<Statement*> together;
+    for (Statement& s : statements) together.push_back(&s);
+    db.RunTogether(together);
+    std::vector<plat::DataPacket> packets;
+    for (std::size_t i = 0; i < reads.size(); ++i) packets.push_back(RowsOf(statements[i], *reads[i].map));
+    return packets;
 }
 
 AlignedDelta AlignDelta(const plat::DeltaPacket& delta, const TableMap& map, const std::string& what) {

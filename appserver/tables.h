@@ -38,6 +38,17 @@ struct TableMap {
 plat::DataPacket ReadPacket(Database& db, const TableMap& map, const std::string& where,
                             const std::vector<plat::Variant>& params, const std::string& orderBy = "");
 
+// One of several packet reads made at once (ReadPackets).
+struct PacketRead {
+    const TableMap* map;
+    std::string where;
+    std::vector<plat::Variant> params;
+    std::string orderBy;
+};
+// The packets of several reads, in their order, as ReadPacket reads each;
+// sent to the database together where it can take them in one round trip.
+std::vector<plat::DataPacket> ReadPackets(Database& db, const std::vector<PacketRead>& reads);
+
 // A change set brought to layout order.
 struct AlignedDelta {
     std::vector<bool> inWhere;  // per layout field: takes part in the stale-row check

@@ -145,6 +145,42 @@ TEST_F(ServerDatabaseTest, ALostConnectionIsOpenedAgainForTheNextRequest) {
     EXPECT_NE(again.Text(0), pid.Text(0));
 }
 
+// Statements run together come back each with its own rows; a failing one
+// raises its own error, and the connection goes on serving afterwards.
+TEST_F(ServerDatabaseTest, StatementsRunTogetherKeepTheirOwnResults) {
+    Database db(Target());
+    db.Exec("CREATE TABLE P (K VARCHAR(4) PRIMARY KEY, N DOUBLE PRECISION)");
+    db.Exec("INSERT INTO P VALUES ('a', 1), ('b', 2), ('c', 3)");
+    const auto together = [&](const std::vector<std::pair<std::string, Variant>>& reads) {
+        std::vector<Statement> statements;
+        statements.reserve(reads.size());
+        for (const auto& [sql, value] : reads) statements.push_back(db.Prepare(sql));
+        std::vector<Statement*> list;
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            statements[i].Bind(1, reads[i].second);
+            list.push_back(&statements[i]);
+        }
+        db.RunTogether(list);
+        std::vector<std::string> out;
+        for (Statement& s : statements) {
+            std::string rows;
+            while (s.Step()) rows += s.Text(0) + ";";
+            out.push_back(rows);
+        }
+        return out;
+    };
+    const std::string byKey = "SELECT N FROM P WHERE K = ?";
+    const std::string above = "SELECT K FROM P WHERE N > ? ORDER BY K";
+    for (int round = 0; round < 2; ++round)   // prepared in the first round's pipeline, reused in the second
+        EXPECT_EQ(together({{byKey, Variant("b")}, {above, Variant(1.5)}, {byKey, Variant("z")}}),
+                  (std::vector<std::string>{"2;", "b;c;", ""}))
+            << round;
+    const std::string error =
+        ErrorOf([&] { together({{byKey, Variant("a")}, {"SELECT CAST(? AS INTEGER)", Variant("não é número")}, {above, Variant(0.0)}}); });
+    EXPECT_NE(error.find("Erro de banco de dados"), std::string::npos) << error;
+    EXPECT_EQ(together({{above, Variant(2.5)}, {byKey, Variant("a")}}), (std::vector<std::string>{"c;", "1;"}));
+}
+
 // Statements are prepared once per connection and taken again, inside and
 // outside transactions, also after a transaction that failed.
 TEST_F(ServerDatabaseTest, StatementsTakenAgainStartAfresh) {
