@@ -2,7 +2,7 @@
 // sustains, each measured beside its floor in the same run, on the large
 // database; prints one Markdown table.
 //
-//   sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--whole-list]
+//   sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--pg-server-threads N] [--whole-list]
 //             [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON]
 //             [--only trips,lookups,logins,throughput,pg]
 //
@@ -56,6 +56,7 @@ struct Options {
     bool wholeList = false;    // also read the whole list at once, for comparison
     int clients = 64;
     int serverThreads = 0;     // 0: one per core, at most 64
+    int pgServerThreads = 0;   // 0: two per core, at most 64 (a worker mostly waits on the database)
     std::string pg;            // the PostgreSQL database of the second throughput row
     std::string pgDatabase;    // replaces the database of `pg`
     std::string pgUnavailable; // why there is no PostgreSQL run (shown in its row)
@@ -545,13 +546,14 @@ double DirectCallsPerSecond(const std::string& db, int threadsCount, int calls, 
     const ServerSql sql;
     const double seconds = SecondsTogether(threadsCount, [&](int c, const std::function<void()>& start) {
         bench::DirectDb direct(db, true);
-        start();
-        for (int i = 0; i < calls; ++i) {
-            const std::string supplier = SupplierCode(1 + (c * calls + i) % suppliers);
+        const auto call = [&](const std::string& supplier) {
             direct.Run(sql.orderData, {supplier});
             direct.Run(sql.portal, {supplier});
             direct.Run(sql.parameters, {"0001"});
-        }
+        };
+        for (int i = 0; i < 2; ++i) call(SupplierCode(1 + (c * 2 + i) % suppliers));   // warm, as the server is
+        start();
+        for (int i = 0; i < calls; ++i) call(SupplierCode(1 + (c * calls + i) % suppliers));
     });
     return threadsCount * calls / seconds;
 }
@@ -559,11 +561,17 @@ double DirectCallsPerSecond(const std::string& db, int threadsCount, int calls, 
 void Throughput(const Options& o, const bench::ServerProcess& server, int serverThreads, int suppliers,
                 bench::Table& table) {
     const int calls = o.quick ? 5 : 300;
+    const int rounds = o.quick ? 1 : 5;
     const int clients = o.quick ? std::min(o.clients, 4) : o.clients;
     Progress("throughput");
     ServerCallsPerSecond(server.Port(), clients, 2, suppliers);   // warm up
-    const double viaServer = ServerCallsPerSecond(server.Port(), clients, calls, suppliers);
-    const double direct = DirectCallsPerSecond(o.db, clients, calls, suppliers);
+    // In turns, as on PostgreSQL: the median rate of rounds of each.
+    std::vector<double> viaServerRates, directRates;
+    for (int r = 0; r < rounds; ++r) {
+        viaServerRates.push_back(ServerCallsPerSecond(server.Port(), clients, calls, suppliers));
+        directRates.push_back(DirectCallsPerSecond(o.db, clients, calls, suppliers));
+    }
+    const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
     table.Add(Figure{"appserver GetDados throughput, " + std::to_string(clients) + " clients, SQLite", viaServer, direct,
                      "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
                      "floor: " + std::to_string(clients) + " threads running the same reads (SQLite memory statistics "
@@ -730,6 +738,7 @@ Options Parse(int argc, char** argv) {
         else if (a == "--whole-list") o.wholeList = true;
         else if (a == "--clients") o.clients = std::stoi(next());
         else if (a == "--server-threads") o.serverThreads = std::stoi(next());
+        else if (a == "--pg-server-threads") o.pgServerThreads = std::stoi(next());
         else if (a == "--pg") o.pg = next();
         else if (a == "--pg-database") o.pgDatabase = next();
         else if (a == "--pg-unavailable") o.pgUnavailable = next();
@@ -742,7 +751,7 @@ Options Parse(int argc, char** argv) {
     }
     if (o.db.empty() && o.NeedsSqlite())
         throw std::runtime_error(
-            "usage: sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--whole-list]"
+            "usage: sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--pg-server-threads N] [--whole-list]"
             " [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON] [--only trips,lookups,logins,throughput,pg]");
     return o;
 }
@@ -774,7 +783,10 @@ int main(int argc, char** argv) {
             }
             if (o.Runs("throughput")) Throughput(o, server, serverThreads, suppliers, table);
         }
-        if (o.Runs("pg")) table.Add(PgThroughput(o, serverThreads));
+        // On PostgreSQL a worker spends most of a call waiting for the database
+        // server, which does the reading: more workers than cores keep it busy.
+        const int pgServerThreads = o.pgServerThreads > 0 ? o.pgServerThreads : std::min(64, 2 * cores);
+        if (o.Runs("pg")) table.Add(PgThroughput(o, pgServerThreads));
         table.Print();
         std::cout << "\n" << table.Unmet() << " figure(s) outside their target\n";
         return 0;
