@@ -69,7 +69,7 @@ Variant Run(DadosFornInternetModule& module, const std::string& method, const st
 
 }  // namespace
 
-wire::json Dispatch(DadosFornInternetModule& module, const wire::Request& request) {
+Variant Dispatch(DadosFornInternetModule& module, const wire::Request& request) {
     try {
         if (request.server != kServerName) throw RequestError("Servidor desconhecido: " + request.server);
         const MethodSpec* spec = nullptr;
@@ -79,9 +79,9 @@ wire::json Dispatch(DadosFornInternetModule& module, const wire::Request& reques
         CheckArguments(*spec, request.args);
         faults::At(request.method, "start");
         module.SetCaller({request.operatorName, request.peer});
-        return wire::EncodeSuccess(Run(module, request.method, request.args));
+        return SuccessReply(Run(module, request.method, request.args));
     } catch (const std::exception& e) {
-        return wire::EncodeFailure(e.what());
+        return FailureReply(e.what());
     }
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // Turns one decoded request into one reply value: checks the server name,
 // the method and the number and kinds of its arguments, runs the method and
-// wraps its outcome ({"ok": true, "payload": ...} or {"ok": false,
-// "message": ...}). Never throws for anything the request holds.
+// wraps its outcome as the client sees it: Array[true, payload] or
+// Array[false, message]. Never throws for anything the request holds.
 #include "appserver/datamodule.h"
+#include "appserver/reply.h"
 #include "wire/framing.h"
 
 namespace appserver {
 
-wire::json Dispatch(DadosFornInternetModule& module, const wire::Request& request);
+plat::Variant Dispatch(DadosFornInternetModule& module, const wire::Request& request);
 
 }  // namespace appserver

@@ -1,6 +1,7 @@
 #include "appserver/netserver.h"
 
 #include "appserver/faults.h"
+#include "appserver/reply.h"
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
@@ -16,7 +17,6 @@ namespace appserver {
 namespace {
 
 using asio::ip::tcp;
-using wire::json;
 using Clock = std::chrono::steady_clock;
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -70,7 +70,7 @@ public:
     // Turns the connection away with a failure reply (no id), then closes.
     void Refuse(const std::string& reason) {
         Log("conexão recusada: " + reason);
-        Send(wire::MakeFrame(wire::EncodeReplyEnvelope(std::nullopt, wire::EncodeFailure(reason)), maxFrame_), true);
+        Send(wire::ReplyFrame(std::nullopt, FailureReply(reason), maxFrame_), true);
     }
 
     void Close() {
@@ -190,39 +190,39 @@ private:
     }
 
     void OnBody() {
-        json message;
+        wire::ParsedRequest parsed;
         try {
-            message = wire::ParseFrameBody(body_);
+            parsed = wire::ReadRequest(body_);
         } catch (const wire::ProtocolError& e) {
             FailFrame(e.what());
             return;
         }
-        const auto id = wire::RequestId(message);
-        if (!id) {
+        if (!parsed.id) {
             FailFrame("Pedido sem id inteiro");
             return;
         }
+        const std::int64_t id = *parsed.id;
         std::string method = "?";
-        json reply;
-        try {
-            wire::Request request = wire::DecodeRequest(message);
-            request.peer = peer_;
-            method = request.method;
-            reply = handler_(request);
-        } catch (const std::exception& e) {
-            reply = wire::EncodeFailure(e.what());
+        plat::Variant reply;
+        if (!parsed.request) {
+            reply = FailureReply(parsed.error);
+        } else {
+            try {
+                parsed.request->peer = peer_;
+                method = parsed.request->method;
+                reply = handler_(*parsed.request);
+            } catch (const std::exception& e) {
+                reply = FailureReply(e.what());
+            }
         }
-        const bool ok = reply.value("ok", false);
-        Log(method + " #" + std::to_string(*id) +
-            (ok ? " ok" : " falhou: " + reply.value("message", std::string())));
+        const bool ok = IsSuccess(reply);
+        Log(method + " #" + std::to_string(id) + (ok ? " ok" : " falhou: " + FailureMessage(reply)));
         std::string frame;
         try {
-            frame = wire::MakeFrame(wire::EncodeReplyEnvelope(id, reply), maxFrame_);
+            frame = wire::ReplyFrame(id, reply, maxFrame_);
         } catch (const wire::ProtocolError& e) {
-            Log(method + " #" + std::to_string(*id) + " resposta não enviada: " + e.what());
-            frame = wire::MakeFrame(
-                wire::EncodeReplyEnvelope(id, wire::EncodeFailure(std::string("Resposta não pôde ser enviada: ") + e.what())),
-                maxFrame_);
+            Log(method + " #" + std::to_string(id) + " resposta não enviada: " + e.what());
+            frame = wire::ReplyFrame(id, FailureReply(std::string("Resposta não pôde ser enviada: ") + e.what()), maxFrame_);
         }
         if (faults::CutReply(method)) {   // fault tests only: a connection cut mid-reply
             frame.resize(frame.size() / 2);
@@ -235,7 +235,7 @@ private:
     // Answers a malformed frame with a failure reply (no id) and closes.
     void FailFrame(const std::string& reason) {
         Log("quadro inválido: " + reason);
-        Send(wire::MakeFrame(wire::EncodeReplyEnvelope(std::nullopt, wire::EncodeFailure(reason)), maxFrame_), true);
+        Send(wire::ReplyFrame(std::nullopt, FailureReply(reason), maxFrame_), true);
     }
 
     void Send(std::string frame, bool thenClose) {

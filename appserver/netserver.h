@@ -44,8 +44,9 @@ struct ServerOptions {
 // True for 127.0.0.0/8 and ::1 (and "localhost").
 bool IsLoopback(const std::string& address);
 
-// Answers one request with its reply value.
-using RequestHandler = std::function<wire::json(const wire::Request&)>;
+// Answers one request with its reply value: Array[true, payload] or
+// Array[false, message].
+using RequestHandler = std::function<plat::Variant(const wire::Request&)>;
 // Makes the handler of one worker; called once per worker by Start, on the
 // calling thread, so that a failure (e.g. the database cannot be opened)
 // reaches the caller.

@@ -5,7 +5,6 @@
 namespace {
 
 using namespace fixture;
-using wire::json;
 
 constexpr const char* kServer = "Sup09400.rdmDadosFornInternet";
 
@@ -45,9 +44,9 @@ class BadInputTest : public SeededDatabase, public testing::WithParamInterface<B
 TEST_P(BadInputTest, FailureReplyNamesTheFaultAndWritesNothing) {
     const BadRequest& c = GetParam();
     const std::string before = Dump();
-    const json reply = appserver::Dispatch(Module(), wire::Request{1, c.server, c.method, c.args});
-    EXPECT_EQ(reply.value("ok", true), false);
-    EXPECT_NE(reply.value("message", std::string()).find(c.message), std::string::npos) << reply.dump();
+    const Variant reply = appserver::Dispatch(Module(), wire::Request{1, c.server, c.method, c.args});
+    EXPECT_FALSE(appserver::IsSuccess(reply));
+    EXPECT_NE(appserver::FailureMessage(reply).find(c.message), std::string::npos) << appserver::FailureMessage(reply);
     EXPECT_EQ(Dump(), before);
 }
 
@@ -86,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
 using DispatchTest = SeededDatabase;
 
 TEST_F(DispatchTest, SuccessCarriesThePayload) {
-    const json reply = appserver::Dispatch(Module(), wire::Request{1, kServer, "GetDados", {"0001", "F00001"}});
-    EXPECT_EQ(wire::DecodeReply(reply), Variant::Array({Variant(true), Module().GetDados("0001", "F00001")}));
-    const json none = appserver::Dispatch(Module(), wire::Request{2, kServer, "SetDadosFornNovo",
-                                                                  SetDados(Variant::Null(), Variant::Null(), Variant::Null())});
-    EXPECT_EQ(wire::DecodeReply(none), Variant::Array({Variant(true), Variant::Null()}));
+    const Variant reply = appserver::Dispatch(Module(), wire::Request{1, kServer, "GetDados", {"0001", "F00001"}});
+    EXPECT_EQ(reply, Variant::Array({Variant(true), Module().GetDados("0001", "F00001")}));
+    const Variant none = appserver::Dispatch(Module(), wire::Request{2, kServer, "SetDadosFornNovo",
+                                                                     SetDados(Variant::Null(), Variant::Null(), Variant::Null())});
+    EXPECT_EQ(none, Variant::Array({Variant(true), Variant::Null()}));
 }
 
 TEST_F(DispatchTest, LengthsCountCharactersNotBytes) {
@@ -99,8 +98,8 @@ TEST_F(DispatchTest, LengthsCountCharactersNotBytes) {
     const Row row = {Variant("N"), Variant(link), Variant(""), Variant(""), Variant("0003")};
     std::vector<Variant> args = SetDados(Delta(ParamLayout(), {Insert(row)}), Variant::Null(), Variant::Null());
     args[1] = Variant("0003");   // the branch of the row
-    const json reply = appserver::Dispatch(Module(), wire::Request{1, kServer, "SetDadosFornNovo", args});
-    EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
+    const Variant reply = appserver::Dispatch(Module(), wire::Request{1, kServer, "SetDadosFornNovo", args});
+    EXPECT_TRUE(appserver::IsSuccess(reply)) << appserver::FailureMessage(reply);
     EXPECT_EQ(Field(Loaded("0003", "", 2).rows.at(0), ParamLayout(), "DSLINKFALECONOSCO"), Variant(link));
 }
 
@@ -110,8 +109,8 @@ TEST_F(DispatchTest, FieldsMayArriveInAnyOrder) {
     const Variant delta = Variant::FromDelta(DeltaPacket{fields, {Insert(row)}});
     std::vector<Variant> args = SetDados(delta, Variant::Null(), Variant::Null());
     args[1] = Variant("0003");   // the branch of the row
-    const json reply = appserver::Dispatch(Module(), wire::Request{1, kServer, "SetDadosFornNovo", args});
-    ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+    const Variant reply = appserver::Dispatch(Module(), wire::Request{1, kServer, "SetDadosFornNovo", args});
+    ASSERT_TRUE(appserver::IsSuccess(reply)) << appserver::FailureMessage(reply);
     const Row stored = Loaded("0003", "", 2).rows.at(0);
     EXPECT_EQ(Field(stored, ParamLayout(), "IDPERMVISUDADOSFORN"), Variant("S"));
     EXPECT_EQ(Field(stored, ParamLayout(), "DSNOMELINKAUX"), Variant("Ajuda"));

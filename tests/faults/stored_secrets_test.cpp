@@ -200,30 +200,26 @@ TEST_F(StoredSecrets, PasswordAndAccessChangesAreAuditedWithTheOperatorAndNoSecr
     };
     // A refused call leaves no audit row.
     const Row stale = With(loaded, wire::layouts::Portal(), "IDACESSOCOT", "N");
-    EXPECT_FALSE(appserver::Dispatch(*module_, request("SetDadosFornNovo",
+    EXPECT_FALSE(appserver::IsSuccess(appserver::Dispatch(*module_, request("SetDadosFornNovo",
                                                        {"F00001", "0001", Variant::Null(), Variant::Null(),
                                                         PortalDelta({Change{ChangeOp::Modify, stale, changed}}), kDigest, true},
-                                                       "ana"))
-                     .value("ok", true));
+                                                       "ana"))));
     EXPECT_EQ(Stored("SELECT COUNT(*) FROM AUDITACESSOPORTAL"), "0");
 
-    ASSERT_TRUE(appserver::Dispatch(*module_, request("SetDadosFornNovo",
+    ASSERT_TRUE(appserver::IsSuccess(appserver::Dispatch(*module_, request("SetDadosFornNovo",
                                                       {"F00001", "0001", Variant::Null(), Variant::Null(),
                                                        PortalDelta({Change{ChangeOp::Modify, loaded, changed}}), kDigest, true},
-                                                      "ana"))
-                    .value("ok", false));
-    ASSERT_TRUE(appserver::Dispatch(*module_, request("SetSenhaForn",
-                                                      {module_->GetVdLogin(kShared, "F00001"), "Yy8Yy8Yy8Y", kDigest}, "bruno"))
-                    .value("ok", false));
+                                                      "ana"))));
+    ASSERT_TRUE(appserver::IsSuccess(appserver::Dispatch(*module_, request("SetSenhaForn",
+                                                      {module_->GetVdLogin(kShared, "F00001"), "Yy8Yy8Yy8Y", kDigest}, "bruno"))));
     // Only the e-mail: nothing to audit.
     const Row now = PortalRow("F00001");
-    ASSERT_TRUE(appserver::Dispatch(*module_, request("SetDadosFornNovo",
+    ASSERT_TRUE(appserver::IsSuccess(appserver::Dispatch(*module_, request("SetDadosFornNovo",
                                                       {"F00001", "0001", Variant::Null(), Variant::Null(),
                                                        PortalDelta({Change{ChangeOp::Modify, now,
                                                                            With(now, wire::layouts::Portal(), "DSEMAILECO", "x@y.com")}}),
                                                        "", false},
-                                                      "carla"))
-                    .value("ok", false));
+                                                      "carla"))));
 
     std::vector<std::string> rows;
     appserver::Statement s = db_->Prepare(

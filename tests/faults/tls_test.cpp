@@ -122,7 +122,7 @@ TEST(TlsRequired, AnAddressOtherThanLoopbackIsNeverServedInPlain) {
     appserver::ServerOptions options;
     options.address = "0.0.0.0";
     options.port = 0;
-    appserver::NetServer server(options, [] { return [](const wire::Request&) { return wire::json(); }; });
+    appserver::NetServer server(options, [] { return [](const wire::Request&) { return plat::Variant(); }; });
     try {
         server.Start();
         ADD_FAILURE() << "a plain server started on " << options.address;
