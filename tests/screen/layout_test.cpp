@@ -102,8 +102,9 @@ TEST_F(LayoutTest, LabelsAndCaptionsAreTheSystemsOwn) {
         auto* control = dynamic_cast<TControl*>(screen->FindComponent(name));
         ASSERT_NE(control, nullptr) << name;
         EXPECT_EQ(control->Caption, caption) << name;
-        if (std::string(name).rfind("lbl", 0) == 0 || std::string(name).rfind("Label", 0) == 0)
+        if (std::string(name).rfind("lbl", 0) == 0 || std::string(name).rfind("Label", 0) == 0) {
             EXPECT_TRUE(control->Font.Bold) << name;
+        }
     }
     EXPECT_EQ(screen->medTipoMask->Color, TColor::clInfoBk);
     EXPECT_FALSE(screen->edtNmFantForn->Enabled());
@@ -141,8 +142,12 @@ TEST_F(LayoutTest, PortalGridColumns) {
     for (size_t i = 0; i < columns.size(); ++i) {
         EXPECT_EQ(columns[i].FieldName, expected[i].field);
         EXPECT_EQ(columns[i].Visible, expected[i].visible) << expected[i].field;
-        if (expected[i].title) EXPECT_EQ(columns[i].TitleText(), expected[i].title);
-        if (expected[i].width) EXPECT_EQ(columns[i].Width, expected[i].width);
+        if (expected[i].title) {
+            EXPECT_EQ(columns[i].TitleText(), expected[i].title);
+        }
+        if (expected[i].width) {
+            EXPECT_EQ(columns[i].Width, expected[i].width);
+        }
     }
     EXPECT_EQ(screen->dbgPortal->VisibleColumns().size(), 6u);
     EXPECT_EQ(screen->cdsPortal.FieldByName("IDACESSOCR").DisplayLabel, "Contas Receber");
