@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -47,6 +48,8 @@ public:
     Variant(double v);
     Variant(std::string v);
     Variant(const char* v);
+    // A text built in place from its characters.
+    explicit Variant(std::string_view v) : value_(std::in_place_type<std::string>, v) {}
 
     static Variant Null();
     static Variant Array(std::vector<Variant> items);  // bounds 0 .. n-1
@@ -68,6 +71,8 @@ public:
     std::int64_t AsInt() const;
     double AsFloat() const;        // Int and Float; a String is parsed with StrToFloat
     std::string AsString() const;  // Null/unassigned give ""; numbers as FloatToStr/decimal
+    // The text of a String, without a copy; nullptr for every other kind.
+    const std::string* IfString() const { return std::get_if<std::string>(&value_); }
     const std::vector<Variant>& AsArray() const;
     std::vector<Variant>& AsArray();
     const DataPacket& AsPacket() const;

@@ -173,7 +173,7 @@ plat::Variant Client::Call(const std::string& server, const std::string& method,
     try {
         Request request{id, server, method, args};
         request.operatorName = operatorName;
-        frame = MakeFrame(EncodeRequest(request), maxFrame);
+        frame = RequestFrame(request, maxFrame);
     } catch (const ProtocolError& e) {
         s.Fail(std::string("Pedido não pode ser enviado: ") + e.what());
     }
@@ -194,15 +194,7 @@ plat::Variant Client::Call(const std::string& server, const std::string& method,
                "receber de");
 
     try {
-        const json envelope = ParseFrameBody(body);
-        // The expected answer is decoded in place: taking the reply out of the
-        // envelope would copy every row of its packets once more.
-        if (envelope.is_object() && envelope.contains("reply")) {
-            const auto sent = envelope.find("id");
-            if (sent != envelope.end() && sent->is_number_integer() && sent->get<std::int64_t>() == id)
-                return DecodeReply(envelope["reply"]);
-        }
-        return DecodeReply(ReplyFromEnvelope(envelope, id));   // raises, naming what is wrong
+        return ReadReply(body, id);
     } catch (const ProtocolError& e) {
         s.Fail(std::string("Resposta inválida de ") + s.peer + ": " + e.what());
     }

@@ -29,7 +29,7 @@ public:
     bool IsOpen() const;
 
     // Sends one request and waits for its reply; returns the reply value as
-    // DecodeReply gives it.
+    // ReadReply gives it: Array[true, payload] or Array[false, message].
     plat::Variant Call(const std::string& server, const std::string& method, const std::vector<plat::Variant>& args,
                        std::chrono::milliseconds timeout);
 

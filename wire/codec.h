@@ -15,8 +15,12 @@ public:
     using plat::Exception::Exception;
 };
 
+// Nesting allowed in one value (an argument, a payload): arrays, packets
+// and change sets inside one another.
+constexpr int kValueDepthLimit = 64;
+
 json EncodeValue(const plat::Variant& value);
-plat::Variant DecodeValue(const json& value, int depthLimit = 64);   // raises ProtocolError
+plat::Variant DecodeValue(const json& value, int depthLimit = kValueDepthLimit);   // raises ProtocolError
 
 json EncodeField(const plat::FieldDef& field);
 plat::FieldDef DecodeField(const json& field);

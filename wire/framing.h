@@ -17,7 +17,7 @@ namespace wire {
 constexpr std::size_t kDefaultMaxFrame = 16u * 1024u * 1024u;
 constexpr std::size_t kFrameHeaderSize = 4;
 // Nesting allowed in a whole frame: the value limit plus the envelope levels.
-constexpr int kFrameDepthLimit = 64 + 8;
+constexpr int kFrameDepthLimit = kValueDepthLimit + 8;
 // Values allowed in a whole frame: far above any real packet, low enough
 // that a frame of tiny values cannot blow up into gigabytes once decoded.
 constexpr std::size_t kFrameValueLimit = std::size_t{1} << 20;
@@ -59,5 +59,31 @@ json EncodeReplyEnvelope(std::optional<std::int64_t> id, json reply);
 // The reply value of an envelope; raises ProtocolError when the envelope is
 // malformed or its id is not the expected one.
 json ReplyFromEnvelope(const json& envelope, std::int64_t expectedId);
+
+// ---- Frames written straight from the values and read straight into them,
+// with no JSON tree in between (the calls of the client and the server).
+// The json-taking and json-returning functions above read and write through
+// the same code.
+
+// A whole frame (header and body) written straight from the values.
+std::string RequestFrame(const Request& request, std::size_t maxFrame);
+// `reply` is the reply value as the client sees it: Array[true, payload] or Array[false, message text].
+std::string ReplyFrame(std::optional<std::int64_t> id, const plat::Variant& reply, std::size_t maxFrame);
+
+// A request body read straight into values. Raises ProtocolError when the body is not valid JSON
+// (or is over the depth/value limits): the server then answers without id. Otherwise returns the id
+// (when the object has an integer "id") and either the request or the reason it is malformed (the same
+// texts DecodeRequest gives), so that a malformed request with an id is answered with that id.
+struct ParsedRequest {
+    std::optional<std::int64_t> id;
+    std::optional<Request> request;
+    std::string error;   // set when request is empty
+};
+ParsedRequest ReadRequest(std::string_view body, int depthLimit = kFrameDepthLimit);
+
+// A reply body read straight into the reply value (Array[true, payload] or Array[false, message]);
+// raises ProtocolError where ReplyFromEnvelope + DecodeReply do (wrong id; the server's
+// refusal with a null id -> "O servidor recusou o pedido: ..."; malformed reply).
+plat::Variant ReadReply(std::string_view body, std::int64_t expectedId);
 
 }  // namespace wire

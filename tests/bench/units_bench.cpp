@@ -71,18 +71,58 @@ void BM_EditAndDelta(benchmark::State& state) {
 }
 BENCHMARK(BM_EditAndDelta)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
 
-// The reply frame of GetDados with n logins: encoded by the server, decoded by the client.
+// The reply of GetDados with n logins, as the client sees it.
+Variant GetDadosReply(int logins) {
+    return Variant::Array({Variant(true), Variant::Array({Variant::Null(), PortalPacket(logins), Variant::Null()})});
+}
+
+// The reply frame of GetDados with n logins: written by the server, read by the client.
 void BM_GetDadosReplyCodec(benchmark::State& state) {
-    const Variant payload = Variant::Array({Variant::Null(), PortalPacket(static_cast<int>(state.range(0))), Variant::Null()});
+    const Variant reply = GetDadosReply(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const std::string frame = wire::MakeFrame(wire::EncodeReplyEnvelope(1, wire::EncodeSuccess(payload)),
-                                                  wire::kDefaultMaxFrame);
-        benchmark::DoNotOptimize(
-            wire::DecodeReply(wire::ReplyFromEnvelope(wire::ParseFrameBody(std::string_view(frame).substr(4)), 1)));
+        const std::string frame = wire::ReplyFrame(1, reply, wire::kDefaultMaxFrame);
+        benchmark::DoNotOptimize(wire::ReadReply(std::string_view(frame).substr(wire::kFrameHeaderSize), 1));
     }
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_GetDadosReplyCodec)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
+// The two halves of the line above.
+void BM_GetDadosReplyWrite(benchmark::State& state) {
+    const Variant reply = GetDadosReply(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(wire::ReplyFrame(1, reply, wire::kDefaultMaxFrame));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_GetDadosReplyWrite)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
+void BM_GetDadosReplyRead(benchmark::State& state) {
+    const std::string frame = wire::ReplyFrame(1, GetDadosReply(static_cast<int>(state.range(0))), wire::kDefaultMaxFrame);
+    const std::string_view body = std::string_view(frame).substr(wire::kFrameHeaderSize);
+    for (auto _ : state) benchmark::DoNotOptimize(wire::ReadReply(body, 1));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_GetDadosReplyRead)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
+// A save of n portal logins, each modified: the request frame of
+// SetDadosFornNovo written by the client and read by the server.
+void BM_SaveRequestCodec(benchmark::State& state) {
+    const plat::DataPacket logins = PortalPacket(static_cast<int>(state.range(0))).AsPacket();
+    plat::DeltaPacket portal{logins.fields, {}};
+    for (const plat::Row& row : logins.rows) {
+        plat::Row changed = row;
+        changed.back() = Variant("novo@fornecedor.com.br");
+        portal.changes.push_back(plat::Change{plat::ChangeOp::Modify, row, std::move(changed)});
+    }
+    const wire::Request request{1, "Sup09400.rdmDadosFornInternet", "SetDadosFornNovo",
+                                {"F00001", "0001", Variant::Null(), Variant::Null(), Variant::FromDelta(portal),
+                                 "", false}};
+    for (auto _ : state) {
+        const std::string frame = wire::RequestFrame(request, wire::kDefaultMaxFrame);
+        benchmark::DoNotOptimize(wire::ReadRequest(std::string_view(frame).substr(wire::kFrameHeaderSize)));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SaveRequestCodec)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
 
 void BM_FoldSwitches(benchmark::State& state) {
     const std::string sql =

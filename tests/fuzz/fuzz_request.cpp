@@ -1,7 +1,7 @@
-// The server's request handling: a frame body decoded as a request and run
-// by the data module on a freshly seeded in-memory database. Dispatch must
+// The server's request handling: a frame body read as a request and run by
+// the data module on a freshly seeded in-memory database. Dispatch must
 // never throw and must always give a well-formed reply; the reply must fit
-// a frame.
+// a frame and read back as the client reads it.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -12,26 +12,28 @@
 #include "wire/framing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    wire::Request request;
+    wire::ParsedRequest parsed;
     try {
-        request = wire::DecodeRequest(wire::ParseFrameBody(std::string_view(reinterpret_cast<const char*>(data), size)));
+        parsed = wire::ReadRequest(std::string_view(reinterpret_cast<const char*>(data), size));
     } catch (const wire::ProtocolError&) {
         return 0;
     }
+    if (!parsed.request) return 0;
+    const wire::Request& request = *parsed.request;
     appserver::Database db(":memory:");
     appserver::SeedDemo(db);
     appserver::DadosFornInternetModule module(db);
-    wire::json reply;
+    plat::Variant reply;
     try {
         reply = appserver::Dispatch(module, request);
     } catch (...) {
         std::abort();   // it promises never to throw
     }
-    if (!reply.is_object() || !reply.contains("ok") || !reply["ok"].is_boolean()) std::abort();
-    if (reply["ok"].get<bool>() ? !reply.contains("payload") : !reply["message"].is_string()) std::abort();
-    // The reply must travel: valid UTF-8 and decodable by the client.
-    const std::string frame = wire::MakeFrame(wire::EncodeReplyEnvelope(request.id, reply), wire::kDefaultMaxFrame);
-    (void)wire::DecodeReply(
-        wire::ReplyFromEnvelope(wire::ParseFrameBody(std::string_view(frame).substr(wire::kFrameHeaderSize)), request.id));
+    using Kind = plat::Variant::Kind;
+    if (!reply.IsArray() || reply.AsArray().size() != 2 || reply.AsArray()[0].kind() != Kind::Bool) std::abort();
+    if (!reply.AsArray()[0].AsBool() && reply.AsArray()[1].kind() != Kind::String) std::abort();
+    // The reply must travel: valid UTF-8 and readable by the client.
+    const std::string frame = wire::ReplyFrame(request.id, reply, wire::kDefaultMaxFrame);
+    (void)wire::ReadReply(std::string_view(frame).substr(wire::kFrameHeaderSize), request.id);
     return 0;
 }
