@@ -190,8 +190,10 @@ void ChooseInCombo(QComboBox& combo, const QString& text) {
     Settle();
 }
 
+// Into the build folder: a test run never changes the checkout. The shots in
+// docs/screenshots are copied from there when the window changes.
 void SaveScreenshot(QWidget& widget, const std::string& name) {
-    const QString dir = QStringLiteral(SUP_SOURCE_DIR "/docs/screenshots");
+    const QString dir = QStringLiteral(SUP_BIN_DIR "/../screenshots");
     QDir().mkpath(dir);
     const QString path = dir + "/" + QString::fromStdString(name) + ".png";
     EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();

@@ -5,7 +5,8 @@
 // the collection-order record, insert a portal login with a typed password
 // for a login that other suppliers share, answer the same-login dialog, see
 // the reload, and come back from another window. Screenshots of each tab,
-// the search list and the same-login dialog go to docs/screenshots/.
+// the search list and the same-login dialog go to screenshots/ in the build
+// folder.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
