@@ -1,6 +1,5 @@
 // appserver: the reference application server of the supplier e-commerce
 // screen. Commands: schema, seed, serve (see Usage()).
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -109,17 +108,7 @@ struct Worker {
     std::unique_ptr<appserver::DadosFornInternetModule> module;
 };
 
-// The workers' allocator arenas keep the memory they freed instead of
-// handing it back after every request: giving it back and taking it again
-// changes the process's mappings, which all the worker threads then wait
-// on in the kernel, one at a time.
-void KeepFreedMemoryInTheArenas() {
-    constexpr int kTrimThreshold = 64 * 1024 * 1024;
-    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-}
-
 int Serve(const CommandLine& line) {
-    KeepFreedMemoryInTheArenas();
     appserver::ServerOptions options;
     options.address = line.options.count("--address") ? line.options.at("--address") : "127.0.0.1";
     options.port = static_cast<int>(Number(line, "--port", 7401, 0, 65535));

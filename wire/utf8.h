@@ -75,29 +75,6 @@ inline TextForm ClassifyText(std::string_view text) {
     return escape ? TextForm::NeedsEscape : TextForm::Plain;
 }
 
-inline bool IsValidUtf8(std::string_view text) {
-    using namespace utf8_detail;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, s + i, 8);
-            if ((word & kEach(0x80)) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = SequenceLength(s, i, n);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
+inline bool IsValidUtf8(std::string_view text) { return ClassifyText(text) != TextForm::Invalid; }
 
 }  // namespace wire
