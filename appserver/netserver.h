@@ -1,8 +1,11 @@
 #pragma once
 // The network side of the application server: a TCP acceptor and a pool of
-// worker threads on one io_context. Each worker owns one request handler
-// (and so one database connection); a connection's requests are answered in
-// order. Frame faults (bad length, truncated frame, bad JSON, no request id)
+// worker threads, each running an io_context of its own. Each worker owns one
+// request handler (and so one database connection) and serves the
+// connections given to it (a new one goes to the worker with the fewest);
+// a connection's requests are answered in order. A long request (a save
+// that hashes passwords, a row that another transaction holds) delays the
+// other connections of its worker only. Frame faults (bad length, truncated frame, bad JSON, no request id)
 // get a failure reply where possible and close that connection; a request
 // that the handler refuses keeps the connection open.
 //
