@@ -1,6 +1,7 @@
 #include "appserver/database.h"
 
 #include "appserver/db_backend.h"
+#include "platform/sqltext.h"
 
 namespace appserver {
 
@@ -123,39 +124,12 @@ ReadTransaction::~ReadTransaction() {
 }
 
 std::string NumberedPlaceholders(const std::string& sql, int* count) {
-    std::string out;
-    out.reserve(sql.size() + 16);
     int number = 0;
-    for (std::size_t i = 0; i < sql.size();) {
-        const char c = sql[i];
-        const auto copyUntil = [&](std::size_t end) {
-            end = std::min(end, sql.size());
-            out.append(sql, i, end - i);
-            i = end;
-        };
-        if (c == '\'' || c == '"') {
-            // A doubled quote inside stays inside; the search goes on past it.
-            std::size_t end = i + 1;
-            for (;;) {
-                end = sql.find(c, end);
-                if (end == std::string::npos || end + 1 >= sql.size() || sql[end + 1] != c) break;
-                end += 2;
-            }
-            copyUntil(end == std::string::npos ? end : end + 1);
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            const std::size_t end = sql.find('\n', i);
-            copyUntil(end);
-        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-            const std::size_t end = sql.find("*/", i + 2);
-            copyUntil(end == std::string::npos ? end : end + 2);
-        } else if (c == '?') {
-            out += "$" + std::to_string(++number);
-            ++i;
-        } else {
-            out += c;
-            ++i;
-        }
-    }
+    std::string out = plat::sql::RewriteOutsideLiterals(sql, [&](std::string_view text, std::size_t at, std::string& to) {
+        if (text[at] != '?') return std::size_t{0};
+        to += "$" + std::to_string(++number);
+        return std::size_t{1};
+    });
     if (count) *count = number;
     return out;
 }

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/exceptions.h"
+#include "platform/sqltext.h"
 #include "platform/text.h"
 #include "shell/localdb.h"
 
@@ -172,46 +173,22 @@ private:
 
 std::string NumberNamedParameters(const std::string& sql, std::vector<std::string>& names) {
     names.clear();
-    std::string out;
-    out.reserve(sql.size() + 8);
-    for (std::size_t i = 0; i < sql.size();) {
-        const char c = sql[i];
-        const auto copyUntil = [&](std::size_t end) {
-            end = std::min(end, sql.size());
-            out.append(sql, i, end - i);
-            i = end;
-        };
-        if (c == '\'' || c == '"') {
-            // A doubled quote stays inside the text or name.
-            std::size_t end = i + 1;
-            for (;;) {
-                end = sql.find(c, end);
-                if (end == std::string::npos || end + 1 >= sql.size() || sql[end + 1] != c) break;
-                end += 2;
-            }
-            copyUntil(end == std::string::npos ? end : end + 1);
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            copyUntil(sql.find('\n', i));
-        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-            const std::size_t end = sql.find("*/", i + 2);
-            copyUntil(end == std::string::npos ? end : end + 2);
-        } else if (c == ':' && i + 1 < sql.size() && sql[i + 1] == ':') {
-            copyUntil(i + 2);   // a cast, "value::type"
-        } else if (c == ':' && i + 1 < sql.size() && IsNameStart(sql[i + 1])) {
-            std::size_t end = i + 1;
-            while (end < sql.size() && IsNameChar(sql[end])) ++end;
-            const std::string name = sql.substr(i + 1, end - i - 1);
-            std::size_t number = 0;
-            while (number < names.size() && !plat::text::SameText(names[number], name)) ++number;
-            if (number == names.size()) names.push_back(name);
-            out += "$" + std::to_string(number + 1);
-            i = end;
-        } else {
-            out += c;
-            ++i;
+    return plat::sql::RewriteOutsideLiterals(sql, [&](std::string_view text, std::size_t at, std::string& out) {
+        if (text[at] != ':' || at + 1 >= text.size()) return std::size_t{0};
+        if (text[at + 1] == ':') {   // a cast, "value::type"
+            out += "::";
+            return std::size_t{2};
         }
-    }
-    return out;
+        if (!IsNameStart(text[at + 1])) return std::size_t{0};
+        std::size_t end = at + 1;
+        while (end < text.size() && IsNameChar(text[end])) ++end;
+        const std::string name(text.substr(at + 1, end - at - 1));
+        std::size_t number = 0;
+        while (number < names.size() && !plat::text::SameText(names[number], name)) ++number;
+        if (number == names.size()) names.push_back(name);
+        out += "$" + std::to_string(number + 1);
+        return end - at;
+    });
 }
 
 std::unique_ptr<LocalDatabase> OpenPostgresDatabase(const std::string& conninfo) {
