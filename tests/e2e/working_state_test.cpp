@@ -5,6 +5,7 @@
 // value.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -87,9 +88,10 @@ testing::AssertionResult Kept(const std::vector<std::string>& lines, const std::
                               const std::string& rowPattern) {
     const auto dump = LastDump(lines, dataset);
     if (dump.empty()) return testing::AssertionFailure() << "no dump of " << dataset;
-    const bool kept = dump[0].find(" state=edit ") != std::string::npos ||
-                      dump[0].find(" state=insert ") != std::string::npos ||
-                      dump[0].find(" changes=1") != std::string::npos;
+    const size_t count = dump[0].rfind(" changes=");
+    const bool logged = count != std::string::npos && std::atoi(dump[0].c_str() + count + 9) > 0;
+    const bool kept = logged || dump[0].find(" state=edit ") != std::string::npos ||
+                      dump[0].find(" state=insert ") != std::string::npos;
     if (!kept) return testing::AssertionFailure() << "the change is gone: " << dump[0];
     std::vector<std::string> rows(dump.begin() + 1, dump.end());
     if (!rowPattern.empty() && !InOrder(rows, {rowPattern}))
@@ -177,7 +179,7 @@ e2e::RunResult RunAgainst(e2e::Harness& h, const FakePeer& peer, const std::stri
 }
 
 int FieldIndex(const json& delta, const std::string& name) {
-    const json& fields = delta["delta"]["fields"];
+    const json fields = delta.at("delta").value("fields", json::array());
     for (size_t i = 0; i < fields.size(); ++i)
         if (fields[i].value("name", "") == name) return static_cast<int>(i);
     return -1;
@@ -593,6 +595,8 @@ TEST(WorkingState, ChangesAcceptedBeforeAFailedReloadAreNotSentAgain) {
 
     const auto set = peer.Requests("SetDadosFornNovo");
     ASSERT_EQ(set.size(), 2u) << run.Trace();
+    ASSERT_EQ(set[0].args.size(), 7u);
+    ASSERT_EQ(set[1].args.size(), 7u);
     const json& first = set[0].args[3];
     const json& second = set[1].args[3];
     ASSERT_TRUE(first.contains("delta")) << first.dump();
@@ -607,10 +611,12 @@ TEST(WorkingState, ChangesAcceptedBeforeAFailedReloadAreNotSentAgain) {
     EXPECT_NE(first.dump().find("a@x.com.br"), std::string::npos) << first.dump();
     // The accepted e-mail is no change of the second send; the new AF e-mail is.
     bool afChanged = false;
-    for (const json& change : second["delta"]["changes"]) {
+    for (const json& change : second.at("delta").at("changes")) {
         ASSERT_EQ(change.value("op", ""), "modify") << change.dump();
-        EXPECT_EQ(change["old"][email], change["new"][email]) << "sent again: " << change.dump();
-        afChanged = afChanged || (change["new"][af] == "af2@x.com.br" && change["old"][af] != "af2@x.com.br");
+        const json& was = change.at("old");
+        const json& is = change.at("new");
+        EXPECT_EQ(was.at(email), is.at(email)) << "sent again: " << change.dump();
+        afChanged = afChanged || (is.at(af) == "af2@x.com.br" && was.at(af) != "af2@x.com.br");
     }
     EXPECT_TRUE(afChanged) << second.dump();
 }
