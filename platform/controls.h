@@ -8,6 +8,13 @@
 // event that moves the focus itself ends the walk with the focus where that
 // event put it.
 //
+// Two focuses: the form's active control, and the window system's focus that
+// Focused() and ContainsFocus() read. The window system moves first, so while
+// the exit events run its focus is already the control being entered while
+// the active control is still the one being left; a refused exit puts it
+// back. From the enter events on, and whenever no move is running, both are
+// the same control.
+//
 // Keys: KeyPress runs the control's OnKeyPress handler with the key by
 // reference, then the control's own handling. A handler that sets the key to
 // 0, or raises the silent abort, drops the key without any message.
@@ -131,8 +138,8 @@ public:
 
     virtual bool CanFocus() const;    // showing, enabled up to the form
     void SetFocus();                  // raises EInvalidOperation when it cannot
-    bool Focused() const;             // this control holds the focus
-    bool ContainsFocus() const;       // the focus is in this control or inside it
+    bool Focused() const;             // this control holds the window system's focus
+    bool ContainsFocus() const;       // the window system's focus is in this control or inside it
 
     // Operator input, dispatched to the handler first.
     void KeyPress(char32_t key);
@@ -180,6 +187,7 @@ public:
     int ModalResult = mrNone;
     bool CenterOnScreen = false;
 
+    // The control the form has entered; during exit events still the one being left.
     TWinControl* ActiveControl() const { return active_; }
     // The focus walk; see the top of this file.
     void FocusControl(TWinControl* target);
@@ -199,11 +207,20 @@ private:
     void ForgetControl(TWinControl* control);
     bool IsExiting(const TWinControl* control) const;
 
+    // A move in progress. A handler that moves the focus pushes its move on
+    // top of the one whose event it runs in.
+    struct Move {
+        TWinControl* origin = nullptr;         // the active control before the move
+        TWinControl* windowBefore = nullptr;   // the window focus to put back on a refusal
+    };
+
     TWinControl* active_ = nullptr;
+    TWinControl* windowFocus_ = nullptr;   // what the window system has focused
     // Where a walk in progress stands: the innermost control still entered.
     // Outside a walk it is the active control.
     TWinControl* position_ = nullptr;
     std::vector<TWinControl*> exiting_;   // controls whose exit event is running
+    std::vector<Move> moves_;             // innermost last
     std::uint64_t focusGeneration_ = 0;
     bool closed_ = false;
     bool release_ = false;
