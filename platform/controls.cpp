@@ -257,7 +257,7 @@ void TForm::FocusControl(TWinControl* target) {
 
     // The move's record lives as long as this call; moves started by its
     // handlers stack theirs on top and take them off before this one ends.
-    moves_.push_back({active_, windowFocus_});
+    moves_.push_back({false, active_, windowFocus_});
     struct EndMove {
         std::vector<Move>& moves;
         ~EndMove() { moves.pop_back(); }
@@ -298,6 +298,7 @@ void TForm::FocusControl(TWinControl* target) {
     TWinControl* const previous = moves_.back().origin;
     active_ = windowFocus_ = target;
     position_ = common == this ? nullptr : common;
+    moves_.back().entering = true;
     const std::uint64_t enterGeneration = ++focusGeneration_;
     if (previous) previous->Changed();
     if (target) target->Changed();
@@ -316,6 +317,20 @@ void TForm::FocusControl(TWinControl* target) {
         throw;
     }
     position_ = active_;
+}
+
+TWinControl* TForm::FocusOrigin() const {
+    return !moves_.empty() && moves_.back().entering ? moves_.back().origin : nullptr;
+}
+
+void TForm::RevertFocus() {
+    if (moves_.empty() || !moves_.back().entering) return;
+    TWinControl* const refused = active_;
+    TWinControl* const origin = moves_.back().origin;
+    active_ = windowFocus_ = position_ = origin;
+    ++focusGeneration_;   // the walk in progress, and any walk around it, stop here
+    if (refused) refused->Changed();
+    if (origin) origin->Changed();
 }
 
 namespace {

@@ -6,7 +6,8 @@
 // enter events run downward to the new control. An exit event that raises
 // leaves the focus where it was and runs no enter event; an exit or enter
 // event that moves the focus itself ends the walk with the focus where that
-// event put it.
+// event put it. An enter event may refuse the entry with RevertFocus: the
+// focus goes back where it came from and no further event runs.
 //
 // Two focuses: the form's active control, and the window system's focus that
 // Focused() and ContainsFocus() read. The window system moves first, so while
@@ -192,6 +193,18 @@ public:
     // The focus walk; see the top of this file.
     void FocusControl(TWinControl* target);
     void SelectNext(TWinControl* from, bool forward = true);
+    // While the enter events of a move run: the control the focus came from
+    // (the active control before the move; nullptr when there was none).
+    // nullptr at any other time, also in the exit events of a move that an
+    // enter handler starts.
+    TWinControl* FocusOrigin() const;
+    // For an enter handler that refuses the entry: the focus (active control
+    // and window focus) goes back to FocusOrigin() as it is, with no exit or
+    // enter event, and the walk ends. It counts as a focus move, so a walk
+    // that this one runs inside stops too. The handler may then return or
+    // raise; an exception travels to whoever moved the focus. Outside enter
+    // events it does nothing.
+    void RevertFocus();
 
     void Show();          // visible and brought to the front; the host activates it
     void Activate();      // runs OnActivate
@@ -210,6 +223,7 @@ private:
     // A move in progress. A handler that moves the focus pushes its move on
     // top of the one whose event it runs in.
     struct Move {
+        bool entering = false;                 // the exit events are over
         TWinControl* origin = nullptr;         // the active control before the move
         TWinControl* windowBefore = nullptr;   // the window focus to put back on a refusal
     };

@@ -137,6 +137,27 @@ TEST_F(RendererTest, RefusedExitPutsTheFocusBackAndTabFollowsThePlatformOrder) {
     EXPECT_EQ(entered, 1);
 }
 
+TEST_F(RendererTest, RefusedEntryPutsQtsFocusBackOnTheControlLeft) {
+    plat::TEdit& code = Add<plat::TEdit>("edtCodigo", 10);
+    Add<plat::TEdit>("edtNome", 40).OnEnter = [&](plat::TComponent&) {
+        if (code.Text().empty()) form.RevertFocus();
+    };
+    Show();
+    auto* codeLine = Widget<QLineEdit>("edtCodigo");
+    Click(codeLine);
+    // Qt focuses what is clicked before the platform decides; the tab key leaves that to the platform.
+    for (const char* way : {"click", "tab"}) {
+        SCOPED_TRACE(way);
+        if (std::string(way) == "click")
+            Click(Widget<QLineEdit>("edtNome"));
+        else
+            QTest::keyClick(codeLine, Qt::Key_Tab);
+        guitest::Settle();
+        EXPECT_EQ(form.ActiveControl(), &code);
+        EXPECT_EQ(codeLine->window()->focusWidget(), codeLine);
+    }
+}
+
 TEST_F(RendererTest, CheckBoxClicksAndTabChoicesAreThePlatformsToDecide) {
     Fill({"FLAG"}, {{plat::Variant("N")}});
     auto& check = Add<plat::TDBCheckBox>("ckbFlag", 10);

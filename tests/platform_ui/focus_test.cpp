@@ -47,7 +47,7 @@ struct FocusFixture : testing::Test {
 
     // Where the focus stands as a handler would ask: the form's active
     // control, the control that answers Focused(), the containers that
-    // answer ContainsFocus().
+    // answer ContainsFocus() and, in enter events, where the focus came from.
     std::string Where() const {
         const auto name = [](const TWinControl* c) { return c ? c->Name() : std::string("-"); };
         const TWinControl* focused = nullptr;
@@ -57,7 +57,9 @@ struct FocusFixture : testing::Test {
             if (c->Focused()) focused = c;
             if (c->ContainsFocus() && !c->Focused()) in += (in.empty() ? "" : ",") + c->Name();
         }
-        return "active=" + name(form.ActiveControl()) + " focused=" + name(focused) + " in=" + in;
+        std::string where = "active=" + name(form.ActiveControl()) + " focused=" + name(focused) + " in=" + in;
+        if (form.FocusOrigin()) where += " from=" + form.FocusOrigin()->Name();
+        return where;
     }
 
     // One move from a known place with extra handlers, and what it shows.
@@ -179,8 +181,8 @@ TEST_F(FocusFixture, ExitEventsSeeTheWindowFocusOnTheControlBeingEntered) {
     const Move moves[] = {
         {"a plain move", &edtB1, &edtC1, nullptr,
          {"exit edtB1 active=edtB1 focused=edtC1 in=panC", "exit panB active=edtB1 focused=edtC1 in=panC",
-          "exit panA active=edtB1 focused=edtC1 in=panC", "enter panC active=edtC1 focused=edtC1 in=panC",
-          "enter edtC1 active=edtC1 focused=edtC1 in=panC"},
+          "exit panA active=edtB1 focused=edtC1 in=panC", "enter panC active=edtC1 focused=edtC1 in=panC from=edtB1",
+          "enter edtC1 active=edtC1 focused=edtC1 in=panC from=edtB1"},
          false, "active=edtC1 focused=edtC1 in=panC"},
         {"a move to the form itself", &edtA1, nullptr, nullptr,
          {"exit edtA1 active=edtA1 focused=- in=", "exit panA active=edtA1 focused=- in="},
@@ -203,7 +205,7 @@ TEST_F(FocusFixture, ExitEventsSeeTheWindowFocusOnTheControlBeingEntered) {
              };
          },
          {"exit edtB1 active=edtB1 focused=edtC1 in=panC", "exit panB active=edtB1 focused=edtA2 in=panA",
-          "enter edtA2 active=edtA2 focused=edtA2 in=panA", "back in exit edtB1 active=edtA2 focused=edtA2 in=panA"},
+          "enter edtA2 active=edtA2 focused=edtA2 in=panA from=edtB1", "back in exit edtB1 active=edtA2 focused=edtA2 in=panA"},
          false, "active=edtA2 focused=edtA2 in=panA"},
         {"an enter that focuses elsewhere", &edtA1, &edtC1,
          [this] {
@@ -213,8 +215,8 @@ TEST_F(FocusFixture, ExitEventsSeeTheWindowFocusOnTheControlBeingEntered) {
              };
          },
          {"exit edtA1 active=edtA1 focused=edtC1 in=panC", "exit panA active=edtA1 focused=edtC1 in=panC",
-          "enter panC active=edtC1 focused=edtC1 in=panC", "exit panC active=edtC1 focused=edtA2 in=panA",
-          "enter panA active=edtA2 focused=edtA2 in=panA", "enter edtA2 active=edtA2 focused=edtA2 in=panA"},
+          "enter panC active=edtC1 focused=edtC1 in=panC from=edtA1", "exit panC active=edtC1 focused=edtA2 in=panA",
+          "enter panA active=edtA2 focused=edtA2 in=panA from=edtC1", "enter edtA2 active=edtA2 focused=edtA2 in=panA from=edtC1"},
          false, "active=edtA2 focused=edtA2 in=panA"},
         // The way to edtA2 is refused and the exit handler carries on: the
         // window focus is the outer move's target again, and that move goes on.
@@ -235,8 +237,8 @@ TEST_F(FocusFixture, ExitEventsSeeTheWindowFocusOnTheControlBeingEntered) {
          },
          {"exit edtB1 active=edtB1 focused=edtC1 in=panC", "exit panB active=edtB1 focused=edtA2 in=panA",
           "caught active=edtB1 focused=edtC1 in=panC", "exit panB active=edtB1 focused=edtC1 in=panC",
-          "exit panA active=edtB1 focused=edtC1 in=panC", "enter panC active=edtC1 focused=edtC1 in=panC",
-          "enter edtC1 active=edtC1 focused=edtC1 in=panC"},
+          "exit panA active=edtB1 focused=edtC1 in=panC", "enter panC active=edtC1 focused=edtC1 in=panC from=edtB1",
+          "enter edtC1 active=edtC1 focused=edtC1 in=panC from=edtB1"},
          false, "active=edtC1 focused=edtC1 in=panC"},
         // Both refuse: the inner refusal goes back to the outer target, the
         // outer one to where the focus started.
@@ -273,6 +275,69 @@ TEST_F(FocusFixture, ExitThatMovesTheFocusAndRaisesLeavesItWhereItMovedIt) {
     events.clear();
     edtA1.SetFocus();
     EXPECT_EQ(events, (Events{"exit edtA2", "enter edtA1"}));
+}
+
+// An enter handler refuses the entry: the focus is back on the control it
+// came from with no event of its own, and nothing more is entered.
+TEST_F(FocusFixture, RevertFocusPutsTheFocusBackWithoutEvents) {
+    const auto reverting = [this](TWinControl& control, bool raise) {
+        control.OnEnter = [this, &control, raise](TComponent&) {
+            Record("enter " + control.Name());
+            form.RevertFocus();
+            Record("reverted");
+            if (raise) throw EDatabaseError("no entry");
+        };
+    };
+    const Move moves[] = {
+        {"from a container's enter", &edtA1, &edtC1, [&] { reverting(panC, false); },
+         {"exit edtA1 active=edtA1 focused=edtC1 in=panC", "exit panA active=edtA1 focused=edtC1 in=panC",
+          "enter panC active=edtC1 focused=edtC1 in=panC from=edtA1",
+          "reverted active=edtA1 focused=edtA1 in=panA from=edtA1"},
+         false, "active=edtA1 focused=edtA1 in=panA"},
+        {"then raising", &edtA1, &edtC1, [&] { reverting(edtC1, true); },
+         {"exit edtA1 active=edtA1 focused=edtC1 in=panC", "exit panA active=edtA1 focused=edtC1 in=panC",
+          "enter panC active=edtC1 focused=edtC1 in=panC from=edtA1",
+          "enter edtC1 active=edtC1 focused=edtC1 in=panC from=edtA1",
+          "reverted active=edtA1 focused=edtA1 in=panA from=edtA1"},
+         true, "active=edtA1 focused=edtA1 in=panA"},
+        {"with nothing focused before", nullptr, &edtC1, [&] { reverting(panC, false); },
+         {"enter panC active=edtC1 focused=edtC1 in=panC", "reverted active=- focused=- in="},
+         false, "active=- focused=- in="},
+        // A move run from an exit handler reverts to the control being left,
+        // and the move around it stops as well.
+        {"inside a move started by an exit", &edtA1, &edtC1,
+         [&] {
+             reverting(edtB1, false);
+             edtA1.OnExit = [this](TComponent&) { edtB1.SetFocus(); };
+         },
+         {"enter panB active=edtB1 focused=edtB1 in=panA,panB from=edtA1",
+          "enter edtB1 active=edtB1 focused=edtB1 in=panA,panB from=edtA1",
+          "reverted active=edtA1 focused=edtA1 in=panA from=edtA1"},
+         false, "active=edtA1 focused=edtA1 in=panA"},
+        {"from an exit handler it does nothing", &edtA1, &edtA2,
+         [this] {
+             edtA1.OnExit = [this](TComponent&) {
+                 form.RevertFocus();
+                 Record("exit edtA1");
+             };
+         },
+         {"exit edtA1 active=edtA1 focused=edtA2 in=panA", "enter edtA2 active=edtA2 focused=edtA2 in=panA from=edtA1"},
+         false, "active=edtA2 focused=edtA2 in=panA"},
+    };
+    for (const Move& move : moves) Check(move);
+}
+
+TEST_F(FocusFixture, RevertFocusOutsideAMoveDoesNothing) {
+    form.RevertFocus();
+    EXPECT_EQ(form.ActiveControl(), nullptr);
+    edtB1.SetFocus();
+    const auto generation = form.FocusGeneration();
+    events.clear();
+    form.RevertFocus();
+    EXPECT_EQ(Where(), "active=edtB1 focused=edtB1 in=panA,panB");
+    EXPECT_EQ(form.FocusGeneration(), generation);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(form.FocusOrigin(), nullptr);
 }
 
 TEST_F(FocusFixture, CannotFocusDisabledHiddenOrOnAnInactiveTab) {
