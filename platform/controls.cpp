@@ -374,7 +374,14 @@ void TForm::Activate() {
     if (OnActivate) OnActivate(*this);
 }
 
+bool TForm::CloseQuery() {
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(*this, canClose);
+    return canClose;
+}
+
 void TForm::Close() {
+    if (!CloseQuery()) return;
     TCloseAction action = TCloseAction::caHide;
     if (OnClose) OnClose(*this, action);
     switch (action) {

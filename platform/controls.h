@@ -173,6 +173,7 @@ enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 
 class TForm : public TWinControl {
 public:
     using CloseHandler = std::function<void(TComponent& sender, TCloseAction& action)>;
+    using CloseQueryHandler = std::function<void(TComponent& sender, bool& canClose)>;
 
     TForm(std::string name, TComponent* owner = nullptr);
     ~TForm() override;
@@ -180,6 +181,7 @@ public:
 
     Notify OnActivate;
     CloseHandler OnClose;
+    CloseQueryHandler OnCloseQuery;
     bool KeyPreview = false;
     TFormStyle FormStyle = TFormStyle::fsNormal;
     TBorderStyle BorderStyle = TBorderStyle::bsSizeable;
@@ -208,7 +210,12 @@ public:
 
     void Show();          // visible and brought to the front; the host activates it
     void Activate();      // runs OnActivate
-    void Close();         // runs OnClose; caFree releases the form once the host is done with it
+    // Whether the form may close: OnCloseQuery's answer, offered true.
+    bool CloseQuery();
+    // Asks CloseQuery first: a refusal, or an exception from it, leaves the
+    // form open and runs no OnClose. Then runs OnClose; caFree releases the
+    // form once the host is done with it.
+    void Close();
     bool Closed() const { return closed_; }
     bool ReleaseRequested() const { return release_; }
     int ShowModal();      // through the host; returns ModalResult
