@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -156,6 +157,28 @@ TEST_F(RendererTest, RefusedEntryPutsQtsFocusBackOnTheControlLeft) {
         EXPECT_EQ(form.ActiveControl(), &code);
         EXPECT_EQ(codeLine->window()->focusWidget(), codeLine);
     }
+}
+
+// The close box and the main window's close (the menu's exit too) ask the
+// form; a refusal keeps both windows open.
+TEST_F(RendererTest, RefusedCloseKeepsTheChildAndTheShellOpen) {
+    bool agrees = false;
+    form.OnCloseQuery = [&](plat::TComponent&, bool& canClose) { canClose = agrees; };
+    Show();
+    QMdiSubWindow* window = desk_->Shell().WindowOf(form);
+    ASSERT_NE(window, nullptr);
+    window->close();
+    guitest::Settle();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(desk_->Shell().close());
+    EXPECT_TRUE(desk_->Shell().isVisible());
+    EXPECT_FALSE(form.Closed());
+
+    agrees = true;
+    window->close();
+    guitest::Settle();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(form.Closed());
 }
 
 TEST_F(RendererTest, CheckBoxClicksAndTabChoicesAreThePlatformsToDecide) {
