@@ -1,4 +1,5 @@
 // Identifying the supplier by its inscription number.
+#include "platform/exceptions.h"
 #include "platform/mask.h"
 #include "screen/Cli_sup09401.h"
 #include "screen/refocus.h"
@@ -15,6 +16,7 @@ bool KnownType(const std::string& type) { return type == "J" || type == "F" || t
 
 void TfrmDadosFornInternetNovo::Vd_NrInsJurForn(bool required) {
     qryPesqFornecedor->Close();
+    supplier_.reset();
     std::string text = medTipoMask->Text();
     const bool empty = Consiste::EmptyString(text);
     try {
@@ -26,7 +28,11 @@ void TfrmDadosFornInternetNovo::Vd_NrInsJurForn(bool required) {
             qryPesqFornecedor->ParamByName("P_TNRINSJURFORN").SetAsString(" ");
             qryPesqFornecedor->Open();
             if (qryPesqFornecedor->IsEmpty()) Consiste::MensErro(msgPadrao->Msg("Forn_Nao_Cadas"), true);
-            edtNmFantForn->SetText(qryPesqFornecedor->FieldText("NMFANTFORN"));
+            IdentifiedSupplier found{qryPesqFornecedor->FieldText("CDFORNECED"),
+                                     qryPesqFornecedor->FieldText("NRINSJURFORN"),
+                                     qryPesqFornecedor->FieldText("NMFANTFORN")};
+            edtNmFantForn->SetText(found.fantasyName);
+            supplier_ = std::move(found);
         }
     } catch (...) {
         RefocusQuietly(*medTipoMask);
@@ -35,6 +41,16 @@ void TfrmDadosFornInternetNovo::Vd_NrInsJurForn(bool required) {
 }
 
 void TfrmDadosFornInternetNovo::medTipoMaskEnter(TComponent&) {
+    // Entering empties the supplier's datasets, so pending work is settled
+    // first, with the focus back where the operator was; once settled the
+    // field is entered afresh.
+    if (PendingWork()) {
+        TForm* form = medTipoMask->ParentForm();
+        form->RevertFocus();
+        if (!SettlePendingWork(false)) Abort();
+        if (medTipoMask->CanFocus()) medTipoMask->SetFocus();
+        return;
+    }
     if (cdsDadosFornInternet.Active()) cdsDadosFornInternet.EmptyDataSet();
     if (cdsPortal.Active()) cdsPortal.EmptyDataSet();
     medTipoMask->SetEditMask("");
@@ -77,10 +93,25 @@ void TfrmDadosFornInternetNovo::btnFornecedorBeforePesq(TComponent&, bool&) {
 void TfrmDadosFornInternetNovo::btnFornecedorAfterPesq(TComponent&) {
     const std::string inscricao = qryPesqFornecedor->FieldText("NRINSJURFORN");
     const std::string fantasia = qryPesqFornecedor->FieldText("NMFANTFORN");
+    // With a supplier loaded and the focus elsewhere, the pick does what
+    // entering the field, typing the number and leaving it would do, so
+    // that no supplier's name is ever shown over another one's data.
+    const bool elsewhere = pgcDadosForn->Enabled() && !medTipoMask->Focused();
+    if (elsewhere) {
+        medTipoMask->SetFocus();   // pending work is settled here; Cancelar ends the pick
+        if (!medTipoMask->Focused()) return;
+    }
     medTipoMask->SetEditMask("");
     medTipoMask->SetText(inscricao);
     edtNmFantForn->SetText(fantasia);
-    if (pgcDadosForn->Enabled()) ckbFornecedor->SetFocus();
+    if (elsewhere)
+        LeaveInscription();
+    else if (pgcDadosForn->Enabled())
+        ckbFornecedor->SetFocus();
+}
+
+void TfrmDadosFornInternetNovo::LeaveInscription() {
+    if (TForm* form = medTipoMask->ParentForm()) form->SelectNext(medTipoMask);
 }
 
 void TfrmDadosFornInternetNovo::qryPesqFornecedorNRINSJURFORNGetText(TField& sender, std::string& text, bool) {

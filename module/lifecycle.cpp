@@ -43,6 +43,10 @@ void TfrmDadosFornInternetNovo::FormClose(TComponent& sender, TCloseAction& acti
     TfrmPadraoSimples::FormClose(sender, action);
 }
 
+void TfrmDadosFornInternetNovo::FormCloseQuery(TComponent&, bool& canClose) {
+    if (!SettlePendingWork(true)) canClose = false;
+}
+
 void FinalizeScreenUnit() {
     stSenhaWeb.clear();
     stSenhaWeb.shrink_to_fit();

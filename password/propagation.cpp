@@ -7,38 +7,14 @@
 #include "screen/Cli_sup09401.h"
 #include "shell/consiste.h"
 #include "shell/criptografa.h"
-#include "shell/showavi.h"
-
-namespace {
-
-constexpr int kBusyKind = 6;
-
-// Runs one step under the busy animation; the animation stops on every path.
-template <class Step>
-void WithBusy(const std::string& text, Step&& step) {
-    try {
-        Showavi::ActiveShowAvi(Application().MainForm, kBusyKind, text);
-        step();
-    } catch (...) {
-        Showavi::DeactiveShowAvi();
-        throw;
-    }
-}
-
-}  // namespace
 
 void TfrmDadosFornInternetNovo::AtualizaSenhaForn(const std::string& password) {
-    const std::string busyText = msgPadrao->Msg("verif_login");
-
-    WithBusy(busyText, [&] {
-        plat::TField& login = cdsPortal.FieldByName("DSLOGINECO");
-        login.SetAsString(plat::text::Lower(login.AsString()));
-        const plat::Variant reply = netDadosFornInternet->Call(
-            "GetVdLogin", {login.AsString(), cdsPortal.FieldByName("CDFORNECED").AsString()});
-        const plat::Variant payload = Consiste::CheckResultServ(reply, true, 0);
+    plat::TField& login = cdsPortal.FieldByName("DSLOGINECO");
+    login.SetAsString(plat::text::Lower(login.AsString()));
+    const std::vector<plat::Variant> query = {login.AsString(), cdsPortal.FieldByName("CDFORNECED").AsString()};
+    CallServer("GetVdLogin", query, "verif_login", Payload::PacketOrNothing, [this](const plat::Variant& payload) {
         // No packet at all counts as an empty list.
         cdsFornecedores.SetData(payload.IsNullOrUnassigned() ? plat::Variant::Null() : payload);
-        Showavi::DeactiveShowAvi();
     });
 
     if (cdsFornecedores.IsEmpty()) return;
@@ -47,12 +23,7 @@ void TfrmDadosFornInternetNovo::AtualizaSenhaForn(const std::string& password) {
     const std::string digest = MD5(password);
     plat::RegisterSecret(digest);
     const std::string scrambled = Criptografa::CriptoPlus(password);
-
-    WithBusy(busyText, [&] {
-        const plat::Variant reply = netDadosFornInternet->Call("SetSenhaForn", {cdsFornecedores.Data(), scrambled, digest});
-        Consiste::CheckResultServ(reply, true, 0);
-        Showavi::DeactiveShowAvi();
-    });
+    CallServer("SetSenhaForn", {cdsFornecedores.Data(), scrambled, digest}, "verif_login", Payload::Nothing);
 }
 
 void TfrmDadosFornInternetNovo::cdsFornecedoresNRINSJURFORNGetText(plat::TField& sender, std::string& text, bool) {

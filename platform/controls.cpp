@@ -157,13 +157,13 @@ void TWinControl::SetFocus() {
 
 bool TWinControl::Focused() const {
     const TForm* form = ParentForm();
-    return form && form->ActiveControl() == this;
+    return form && form->windowFocus_ == this;
 }
 
 bool TWinControl::ContainsFocus() const {
     const TForm* form = ParentForm();
     if (!form) return false;
-    for (const TControl* c = form->ActiveControl(); c; c = c->Parent())
+    for (const TControl* c = form->windowFocus_; c; c = c->Parent())
         if (c == this) return true;
     return false;
 }
@@ -208,7 +208,7 @@ void TWinControl::DoExit() {
 TForm::TForm(std::string name, TComponent* owner) : TWinControl(std::move(name), owner, nullptr) {}
 
 TForm::~TForm() {
-    active_ = position_ = nullptr;
+    active_ = windowFocus_ = position_ = nullptr;
     exiting_.clear();
     DestroyComponents();
 }
@@ -221,6 +221,11 @@ void TForm::ForgetControl(TWinControl* control) {
     };
     if (inside(active_)) active_ = nullptr;
     if (inside(position_)) position_ = active_;
+    if (inside(windowFocus_)) windowFocus_ = active_;
+    for (Move& move : moves_) {
+        if (inside(move.origin)) move.origin = nullptr;
+        if (inside(move.windowBefore)) move.windowBefore = nullptr;
+    }
     exiting_.erase(std::remove(exiting_.begin(), exiting_.end(), control), exiting_.end());
 }
 
@@ -250,6 +255,18 @@ void TForm::FocusControl(TWinControl* target) {
         }
     }
 
+    // The move's record lives as long as this call; moves started by its
+    // handlers stack theirs on top and take them off before this one ends.
+    moves_.push_back({false, active_, windowFocus_});
+    struct EndMove {
+        std::vector<Move>& moves;
+        ~EndMove() { moves.pop_back(); }
+    } endMove{moves_};
+
+    // The window system has moved its focus before the exit events run: a
+    // handler that asks who is focused hears the destination.
+    windowFocus_ = target;
+
     // Exit events, from the control left up to the common container.
     const std::uint64_t exitGeneration = focusGeneration_;
     try {
@@ -268,13 +285,20 @@ void TForm::FocusControl(TWinControl* target) {
             position_ = c->Parent() == this ? nullptr : c->Parent();
         }
     } catch (...) {
-        position_ = from;  // the focus stays where it was
+        // Refused: the focus stays where it was, the window system's too. A
+        // handler that moved the focus before raising has left it, and the
+        // window focus, where its own move put them.
+        if (focusGeneration_ == exitGeneration) {
+            position_ = from;
+            windowFocus_ = moves_.back().windowBefore;
+        }
         throw;
     }
 
-    TWinControl* const previous = active_;
-    active_ = target;
+    TWinControl* const previous = moves_.back().origin;
+    active_ = windowFocus_ = target;
     position_ = common == this ? nullptr : common;
+    moves_.back().entering = true;
     const std::uint64_t enterGeneration = ++focusGeneration_;
     if (previous) previous->Changed();
     if (target) target->Changed();
@@ -293,6 +317,20 @@ void TForm::FocusControl(TWinControl* target) {
         throw;
     }
     position_ = active_;
+}
+
+TWinControl* TForm::FocusOrigin() const {
+    return !moves_.empty() && moves_.back().entering ? moves_.back().origin : nullptr;
+}
+
+void TForm::RevertFocus() {
+    if (moves_.empty() || !moves_.back().entering) return;
+    TWinControl* const refused = active_;
+    TWinControl* const origin = moves_.back().origin;
+    active_ = windowFocus_ = position_ = origin;
+    ++focusGeneration_;   // the walk in progress, and any walk around it, stop here
+    if (refused) refused->Changed();
+    if (origin) origin->Changed();
 }
 
 namespace {
@@ -336,7 +374,14 @@ void TForm::Activate() {
     if (OnActivate) OnActivate(*this);
 }
 
+bool TForm::CloseQuery() {
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(*this, canClose);
+    return canClose;
+}
+
 void TForm::Close() {
+    if (!CloseQuery()) return;
     TCloseAction action = TCloseAction::caHide;
     if (OnClose) OnClose(*this, action);
     switch (action) {

@@ -6,7 +6,15 @@
 // enter events run downward to the new control. An exit event that raises
 // leaves the focus where it was and runs no enter event; an exit or enter
 // event that moves the focus itself ends the walk with the focus where that
-// event put it.
+// event put it. An enter event may refuse the entry with RevertFocus: the
+// focus goes back where it came from and no further event runs.
+//
+// Two focuses: the form's active control, and the window system's focus that
+// Focused() and ContainsFocus() read. The window system moves first, so while
+// the exit events run its focus is already the control being entered while
+// the active control is still the one being left; a refused exit puts it
+// back. From the enter events on, and whenever no move is running, both are
+// the same control.
 //
 // Keys: KeyPress runs the control's OnKeyPress handler with the key by
 // reference, then the control's own handling. A handler that sets the key to
@@ -131,8 +139,8 @@ public:
 
     virtual bool CanFocus() const;    // showing, enabled up to the form
     void SetFocus();                  // raises EInvalidOperation when it cannot
-    bool Focused() const;             // this control holds the focus
-    bool ContainsFocus() const;       // the focus is in this control or inside it
+    bool Focused() const;             // this control holds the window system's focus
+    bool ContainsFocus() const;       // the window system's focus is in this control or inside it
 
     // Operator input, dispatched to the handler first.
     void KeyPress(char32_t key);
@@ -165,6 +173,7 @@ enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 
 class TForm : public TWinControl {
 public:
     using CloseHandler = std::function<void(TComponent& sender, TCloseAction& action)>;
+    using CloseQueryHandler = std::function<void(TComponent& sender, bool& canClose)>;
 
     TForm(std::string name, TComponent* owner = nullptr);
     ~TForm() override;
@@ -172,6 +181,7 @@ public:
 
     Notify OnActivate;
     CloseHandler OnClose;
+    CloseQueryHandler OnCloseQuery;
     bool KeyPreview = false;
     TFormStyle FormStyle = TFormStyle::fsNormal;
     TBorderStyle BorderStyle = TBorderStyle::bsSizeable;
@@ -180,14 +190,32 @@ public:
     int ModalResult = mrNone;
     bool CenterOnScreen = false;
 
+    // The control the form has entered; during exit events still the one being left.
     TWinControl* ActiveControl() const { return active_; }
     // The focus walk; see the top of this file.
     void FocusControl(TWinControl* target);
     void SelectNext(TWinControl* from, bool forward = true);
+    // While the enter events of a move run: the control the focus came from
+    // (the active control before the move; nullptr when there was none).
+    // nullptr at any other time, also in the exit events of a move that an
+    // enter handler starts.
+    TWinControl* FocusOrigin() const;
+    // For an enter handler that refuses the entry: the focus (active control
+    // and window focus) goes back to FocusOrigin() as it is, with no exit or
+    // enter event, and the walk ends. It counts as a focus move, so a walk
+    // that this one runs inside stops too. The handler may then return or
+    // raise; an exception travels to whoever moved the focus. Outside enter
+    // events it does nothing.
+    void RevertFocus();
 
     void Show();          // visible and brought to the front; the host activates it
     void Activate();      // runs OnActivate
-    void Close();         // runs OnClose; caFree releases the form once the host is done with it
+    // Whether the form may close: OnCloseQuery's answer, offered true.
+    bool CloseQuery();
+    // Asks CloseQuery first: a refusal, or an exception from it, leaves the
+    // form open and runs no OnClose. Then runs OnClose; caFree releases the
+    // form once the host is done with it.
+    void Close();
     bool Closed() const { return closed_; }
     bool ReleaseRequested() const { return release_; }
     int ShowModal();      // through the host; returns ModalResult
@@ -199,11 +227,21 @@ private:
     void ForgetControl(TWinControl* control);
     bool IsExiting(const TWinControl* control) const;
 
+    // A move in progress. A handler that moves the focus pushes its move on
+    // top of the one whose event it runs in.
+    struct Move {
+        bool entering = false;                 // the exit events are over
+        TWinControl* origin = nullptr;         // the active control before the move
+        TWinControl* windowBefore = nullptr;   // the window focus to put back on a refusal
+    };
+
     TWinControl* active_ = nullptr;
+    TWinControl* windowFocus_ = nullptr;   // what the window system has focused
     // Where a walk in progress stands: the innermost control still entered.
     // Outside a walk it is the active control.
     TWinControl* position_ = nullptr;
     std::vector<TWinControl*> exiting_;   // controls whose exit event is running
+    std::vector<Move> moves_;             // innermost last
     std::uint64_t focusGeneration_ = 0;
     bool closed_ = false;
     bool release_ = false;

@@ -745,4 +745,6 @@ Variant TClientDataSet::Delta() const {
     return Variant::FromDelta(std::move(delta));
 }
 
+void TClientDataSet::MergeChangeLog() { ClearChangeLog(); }
+
 }  // namespace plat

@@ -291,6 +291,9 @@ public:
 
     // The change log as a delta packet (fields of the dataset, changes in log order).
     Variant Delta() const;
+    // Takes the changes as applied: the change log is emptied and the rows
+    // as posted become the original values.
+    void MergeChangeLog();
 };
 
 }  // namespace plat

@@ -58,7 +58,7 @@ void TfrmDadosFornInternetNovo::dbeTelefoneKeyPress(TComponent&, char32_t& key) 
 
 void TfrmDadosFornInternetNovo::cdsDadosFornInternetAfterEdit(TDataSet&) {
     // A stored password is never shown again: it must be typed anew to change.
-    typedSenhaFor_.reset();
+    senhaFor_.Forget();
     cdsDadosFornInternet.FieldByName("CDSENHAFOR").Clear();
 }
 
@@ -116,16 +116,15 @@ void TfrmDadosFornInternetNovo::cdsDadosFornInternetBeforePost(TDataSet&) {
     cdsDadosFornInternet.FieldByName("CDFORNECED").SetAsString(SupplierCode());
 
     // The password is scrambled exactly once: when an earlier attempt was
-    // refused after scrambling it, the field holds that scrambled form and
-    // the password as typed is scrambled again instead.
+    // refused after scrambling it, the password as typed is scrambled again.
     TField& senha = cdsDadosFornInternet.FieldByName("CDSENHAFOR");
-    const std::string current = senha.AsString();
-    if (typedSenhaFor_ && current == Criptografa::CriptoPlus(*typedSenhaFor_)) {
-        senha.SetAsString(Criptografa::CriptoPlus(*typedSenhaFor_));
-    } else if (!current.empty()) {
-        plat::RegisterSecret(current);
-        typedSenhaFor_ = current;
-        senha.SetAsString(Criptografa::CriptoPlus(current));
+    if (!senha.AsString().empty()) {
+        const std::string typed = senhaFor_.Typed(senha.AsString());
+        if (!PasswordFitsCodePage(typed)) {
+            records::FocusBack(*dbeSenha);
+            Consiste::MensErro(msgPadrao->Msg("Senha_Inv"), true);
+        }
+        senha.SetAsString(Criptografa::CriptoPlus(typed));
     }
 
     records::CheckLinkAndDescription(*this);

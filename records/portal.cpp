@@ -101,7 +101,7 @@ void TfrmDadosFornInternetNovo::cdsPortalBeforeInsert(TDataSet&) { Vd_NrInsJurFo
 void TfrmDadosFornInternetNovo::cdsPortalBeforeEdit(TDataSet&) { Vd_NrInsJurForn(true); }
 
 void TfrmDadosFornInternetNovo::cdsPortalAfterInsert(TDataSet&) {
-    typedSenhaWeb_.reset();
+    senhaWeb_.Forget();
     tshPortal->SetEnabled(true);
     pgcDadosForn->SetActivePage(tshPortal);
     cdsPortal.FieldByName("DSLOGINECO").FocusControl();
@@ -109,7 +109,7 @@ void TfrmDadosFornInternetNovo::cdsPortalAfterInsert(TDataSet&) {
 
 void TfrmDadosFornInternetNovo::cdsPortalAfterEdit(TDataSet&) {
     // Every change starts without a password; the grid still shows the mask.
-    typedSenhaWeb_.reset();
+    senhaWeb_.Forget();
     cdsPortal.FieldByName("CDSENHAWEB").Clear();
 }
 
@@ -141,13 +141,8 @@ void TfrmDadosFornInternetNovo::cdsPortalBeforePost(TDataSet&) {
                          : std::string();
         plat::RegisterSecret(stSenhaWeb);
     } else {
-        if (typedSenhaWeb_ && stored == Criptografa::CriptoPlus(*typedSenhaWeb_)) {
-            typed = *typedSenhaWeb_;
-        } else {
-            typed = stored;
-            plat::RegisterSecret(typed);
-            typedSenhaWeb_ = typed;
-        }
+        typed = senhaWeb_.Typed(stored);
+        if (!PasswordFitsCodePage(typed)) RejectOn(senha, msgPadrao->Msg("Senha_Inv"));
         const std::string digest = MD5(typed);
         plat::RegisterSecret(digest);
         stSenhaWeb = digest;

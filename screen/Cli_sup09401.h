@@ -7,10 +7,13 @@
 //   server/   application-server calls, load and save
 //   records/  the three edited records
 //   password/ digest, shared-login propagation
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "lookup/supplier.h"
+#include "password/pending_password.h"
 #include "platform/dbctrls.h"
 #include "platform/stdctrls.h"
 #include "shell/btnpesquisa.h"
@@ -71,6 +74,8 @@ public:
     // Lifecycle (module/)
     void FormCreate(TComponent& sender) override;
     void FormClose(TComponent& sender, plat::TCloseAction& action) override;
+    // Closing with work not yet accepted by the server asks what to do with it.
+    void FormCloseQuery(TComponent& sender, bool& canClose);
     void netDadosFornInternetBeforeConnect(TComponent& sender);
 
     // Activation, routing and button states (screen/)
@@ -115,9 +120,21 @@ public:
     void cdsDadosFornInternetAfterPost(plat::TDataSet& dataSet);
     void cdsPortalAfterPost(plat::TDataSet& dataSet);
     void cdsPortalAfterDelete(plat::TDataSet& dataSet);
-    // The branch and supplier codes that every call carries.
-    std::string CentralBranchCode() const;
-    std::string SupplierCode() const;
+    // The branch and supplier codes that every call carries: the central
+    // purchasing branch read by the last activation, and the supplier of the
+    // last successful identification (empty when none).
+    std::string CentralBranchCode() const { return centralBranch_; }
+    std::string SupplierCode() const { return supplier_ ? supplier_->code : std::string(); }
+    const std::optional<IdentifiedSupplier>& Supplier() const { return supplier_; }
+
+    // Work that the server has not accepted yet: a record in edit or insert,
+    // or posted changes still in a change log.
+    bool PendingWork() const;
+    // Asks the operator what to do with pending work, when there is some:
+    // Sim confirms it (an error travels on), Não drops it. False when the
+    // operator chose Cancelar. With closing false, dropped changes that were
+    // already posted are replaced by what the server holds.
+    bool SettlePendingWork(bool closing);
 
     // Records (records/)
     void debMaxAcrescKeyPress(TComponent& sender, char32_t& key);
@@ -149,6 +166,9 @@ public:
     void AtualizaSenhaForn(const std::string& password);
     void cdsFornecedoresNRINSJURFORNGetText(plat::TField& sender, std::string& text, bool displayText);
 
+    // What a successful reply of a server method must carry.
+    enum class Payload { Nothing, PacketOrNothing, Array };
+
 private:
     void BuildLayout();        // screen/
     void BuildDataSets();      // screen/
@@ -156,17 +176,28 @@ private:
     void FillCatalogue();      // screen/
     bool ParametersFocus() const;
     // The calling discipline of every server call: busy animation with the
-    // catalogue text of busyKey, the call, the unwrapping; returns the payload.
-    plat::Variant CallServer(const std::string& method, const std::vector<plat::Variant>& args,
-                             const std::string& busyKey);
+    // catalogue text of busyKey, the call, the unwrapping and the check of
+    // the payload's shape; then use, still under the animation, takes the
+    // payload.
+    void CallServer(const std::string& method, const std::vector<plat::Variant>& args, const std::string& busyKey,
+                    Payload expected, const std::function<void(const plat::Variant& payload)>& use = {});
+    // Refuses, before anything is sent, change sets holding a row of another
+    // supplier or branch than the ones the send carries.
+    void CheckChangesBelongTo(const std::string& supplier, const std::string& branch) const;
+    void DropPendingEdits();
+    // Leaving the inscription field as the Tab key leaves it.
+    void LeaveInscription();
     // Shared by the three flag fields.
     void FlagGetText(plat::TField& sender, std::string& text);
     void FlagSetText(plat::TField& sender, const std::string& text);
 
-    // A password typed into a record, held only while that record stays in
-    // edit or insert, so that a refused post can be retried with it.
-    std::optional<std::string> typedSenhaFor_;
-    std::optional<std::string> typedSenhaWeb_;
+    std::optional<IdentifiedSupplier> supplier_;
+    std::string centralBranch_;
+    // While a confirm posts its records, their after-post handlers leave the
+    // send to the confirm, which sends them all at once.
+    bool sendDeferred_ = false;
+    PendingPassword senhaFor_;   // CDSENHAFOR of the collection-order record
+    PendingPassword senhaWeb_;   // CDSENHAWEB of the portal record
     friend class ScreenTestAccess;
 };
 

@@ -47,12 +47,9 @@ void TfrmDadosFornInternetNovo::dtsParametrosStateChange(TDataSource& sender) {
 }
 
 void TfrmDadosFornInternetNovo::dtsDadosFornInternetStateChange(TDataSource& sender) {
-    // A password typed into the record is held only while the record is being changed.
-    if (!EditingState(sender.State())) typedSenhaFor_.reset();
     if (EditingState(sender.State())) HabilitaBotoes();
 }
 
 void TfrmDadosFornInternetNovo::dtsPortalStateChange(TDataSource& sender) {
-    if (!EditingState(sender.State())) typedSenhaWeb_.reset();
     if (EditingState(sender.State())) HabilitaBotoes();
 }

@@ -25,6 +25,7 @@ void TfrmDadosFornInternetNovo::BindEvents() {
     };
 
     OnActivate = notify(&Self::FormActivate);
+    OnCloseQuery = [this](TComponent& sender, bool& canClose) { FormCloseQuery(sender, canClose); };
     netDadosFornInternet->BeforeConnect = notify(&Self::netDadosFornInternetBeforeConnect);
 
     panParametros->OnExit = notify(&Self::panParametrosExit);
@@ -61,6 +62,8 @@ void TfrmDadosFornInternetNovo::BindEvents() {
     cdsDadosFornInternet.BeforeInsert = dataset(&Self::cdsDadosFornInternetBeforeInsert);
     cdsDadosFornInternet.BeforeEdit = dataset(&Self::cdsDadosFornInternetBeforeEdit);
     cdsDadosFornInternet.AfterEdit = dataset(&Self::cdsDadosFornInternetAfterEdit);
+    // An edit of an empty record inserts instead: the insert starts without a held password too.
+    cdsDadosFornInternet.AfterInsert = [this](TDataSet&) { senhaFor_.Forget(); };
     cdsDadosFornInternet.BeforePost = dataset(&Self::cdsDadosFornInternetBeforePost);
     cdsDadosFornInternet.AfterPost = dataset(&Self::cdsDadosFornInternetAfterPost);
     for (const char* name : {"VRPERVARPREC", "VRPERVARDESCPREC"})

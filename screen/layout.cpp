@@ -329,6 +329,10 @@ void TfrmDadosFornInternetNovo::FillCatalogue() {
         {"identificador_af_deve", "Identificador para AF deve ser informado."},
         {"identificador_cr_deve", "Identificador para Contas Receber deve ser informado."},
         {"Valor_In", "Valor deve estar entre 0 e 100."},
+        {"Alt_Pendentes", "Há alterações não confirmadas. Deseja confirmá-las?"},
+        {"Forn_Divergente",
+         "Os dados em edição não são do fornecedor ou da filial informados; nada foi enviado. "
+         "Cancele as alterações e carregue o fornecedor de novo."},
     };
     for (const auto& [key, text] : catalogue) msgPadrao->Add(key, text);
 }

@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 #include "platform/host.h"
 #include "screen/Cli_sup09401.h"
+#include "screen/scoped.h"
 #include "shell/consiste.h"
 #include "shell/showavi.h"
 
@@ -12,57 +13,75 @@ using namespace plat;
 
 namespace {
 
+constexpr int kBusyKind = 6;
+
 // The value sent for one dataset: its delta, or Null when nothing is pending.
 Variant ChangeSet(const TClientDataSet& ds) { return ds.ChangeCount() < 1 ? Variant::Null() : ds.Delta(); }
 
 // Payload element i of GetDados: Null (or missing) means "no data".
 Variant Element(const Variant& payload, size_t i) {
-    if (!payload.IsArray()) throw Exception("Resposta inválida do servidor de aplicação para GetDados");
     const auto& items = payload.AsArray();
     return i < items.size() ? items[i] : Variant::Null();
 }
 
+bool PayloadFits(const Variant& payload, TfrmDadosFornInternetNovo::Payload expected) {
+    using P = TfrmDadosFornInternetNovo::Payload;
+    switch (expected) {
+        case P::Nothing: return payload.IsNullOrUnassigned();
+        case P::PacketOrNothing: return payload.IsNullOrUnassigned() || payload.IsPacket();
+        case P::Array: return payload.IsArray();
+    }
+    return false;
+}
+
+// Every value of the column, old and new, in the dataset's change log
+// equals the expected code.
+bool ChangesCarry(const TClientDataSet& ds, const char* column, const std::string& expected) {
+    if (ds.ChangeCount() < 1) return true;
+    const Variant delta = ds.Delta();
+    const DeltaPacket& packet = delta.AsDelta();
+    const int index = packet.FieldIndex(column);
+    if (index < 0) return true;
+    const auto carries = [&](const Row& row) {
+        return row.empty() || row[static_cast<size_t>(index)].AsString() == expected;
+    };
+    for (const Change& change : packet.changes)
+        if (!carries(change.oldValues) || !carries(change.newValues)) return false;
+    return true;
+}
+
 }  // namespace
 
-std::string TfrmDadosFornInternetNovo::CentralBranchCode() const { return qryCentralDeCompras->FieldText("CDFILIAL"); }
-
-std::string TfrmDadosFornInternetNovo::SupplierCode() const { return qryPesqFornecedor->FieldText("CDFORNECED"); }
-
-Variant TfrmDadosFornInternetNovo::CallServer(const std::string& method, const std::vector<Variant>& args,
-                                              const std::string& busyKey) {
-    try {
-        Showavi::ActiveShowAvi(Application().MainForm, 6, msgPadrao->Msg(busyKey));
-        Variant payload = Consiste::CheckResultServ(netDadosFornInternet->Call(method, args), true, 0);
-        Showavi::DeactiveShowAvi();
-        return payload;
-    } catch (...) {
-        Showavi::DeactiveShowAvi();
-        throw;
-    }
+void TfrmDadosFornInternetNovo::CallServer(const std::string& method, const std::vector<Variant>& args,
+                                           const std::string& busyKey, Payload expected,
+                                           const std::function<void(const Variant& payload)>& use) {
+    Showavi::Busy busy(Application().MainForm, kBusyKind, msgPadrao->Msg(busyKey));
+    const Variant payload = Consiste::CheckResultServ(netDadosFornInternet->Call(method, args), true, 0);
+    // A reply that says ok but carries something else is no success: what
+    // the server did cannot be told from it.
+    if (!PayloadFits(payload, expected))
+        throw Exception("Resposta inválida do servidor de aplicação para " + method);
+    if (use) use(payload);
 }
 
 void TfrmDadosFornInternetNovo::sbtVerificarClick(TComponent&) {
     std::exception_ptr error;
     try {
-        Showavi::ActiveShowAvi(Application().MainForm, 6, msgPadrao->Msg("Recebendo"));
-        Variant payload = Variant::Array({Variant(), Variant(), Variant()});
-        payload = Consiste::CheckResultServ(
-            netDadosFornInternet->Call("GetDados", {Variant(CentralBranchCode()), Variant(SupplierCode())}), true, 0);
-
-        const Variant dados = Element(payload, 0);
-        if (!dados.IsNullOrUnassigned()) {
-            cdsDadosFornInternet.SetData(dados);
-            edtOpGestor->SetText(cdsDadosFornInternet.FieldByName("NMOPERGESTOR").AsString());
-        } else {
-            cdsDadosFornInternet.SetData(Variant::Null());
-        }
-        const Variant portal = Element(payload, 1);
-        cdsPortal.SetData(portal.IsNullOrUnassigned() ? Variant::Null() : portal);
-        const Variant parametros = Element(payload, 2);
-        cdsParametros.SetData(parametros.IsNullOrUnassigned() ? Variant::Null() : parametros);
-        Showavi::DeactiveShowAvi();
+        const std::vector<Variant> args = {Variant(CentralBranchCode()), Variant(SupplierCode())};
+        CallServer("GetDados", args, "Recebendo", Payload::Array, [this](const Variant& payload) {
+            const Variant dados = Element(payload, 0);
+            if (!dados.IsNullOrUnassigned()) {
+                cdsDadosFornInternet.SetData(dados);
+                edtOpGestor->SetText(cdsDadosFornInternet.FieldByName("NMOPERGESTOR").AsString());
+            } else {
+                cdsDadosFornInternet.SetData(Variant::Null());
+            }
+            const Variant portal = Element(payload, 1);
+            cdsPortal.SetData(portal.IsNullOrUnassigned() ? Variant::Null() : portal);
+            const Variant parametros = Element(payload, 2);
+            cdsParametros.SetData(parametros.IsNullOrUnassigned() ? Variant::Null() : parametros);
+        });
     } catch (...) {
-        Showavi::DeactiveShowAvi();
         error = std::current_exception();
     }
 
@@ -90,37 +109,86 @@ void TfrmDadosFornInternetNovo::sbtVerificarClick(TComponent&) {
     if (error) std::rethrow_exception(error);
 }
 
+bool TfrmDadosFornInternetNovo::PendingWork() const {
+    for (const TClientDataSet* ds : {&cdsParametros, &cdsDadosFornInternet, &cdsPortal})
+        if (ds->Editing() || ds->ChangeCount() > 0) return true;
+    return false;
+}
+
 void TfrmDadosFornInternetNovo::sbtConfirmarClick(TComponent& sender) {
     TfrmPadraoSimples::sbtConfirmarClick(sender);
-    // Each post sends and reloads before the next dataset is looked at.
+    if (!PendingWork()) return;
+    // Every record in edit or insert is posted, in the fixed order, each with
+    // its validation; a refusal stops before anything is sent, and what was
+    // posted stays in its change log. Then all of it goes in one send.
+    {
+        ScopedAssign<bool> deferred(sendDeferred_, true);
+        for (TClientDataSet* ds : {&cdsParametros, &cdsDadosFornInternet, &cdsPortal})
+            if (ds->Editing()) ds->Post();
+    }
+    Concluir();
+    MessageDlg(msgPadrao->Msg("INF_GRAV"), TMsgDlgType::mtInformation, mbOK, 0);
+}
+
+void TfrmDadosFornInternetNovo::DropPendingEdits() {
     for (TClientDataSet* ds : {&cdsParametros, &cdsDadosFornInternet, &cdsPortal}) {
-        if (!ds->Editing()) continue;
-        ds->Post();
-        MessageDlg(msgPadrao->Msg("INF_GRAV"), TMsgDlgType::mtInformation, mbOK, 0);
+        if (ds->State() != TDataSetState::dsBrowse) ds->Cancel();
     }
 }
 
 void TfrmDadosFornInternetNovo::sbtCancelarClick(TComponent& sender) {
     TfrmPadraoSimples::sbtCancelarClick(sender);
-    for (TClientDataSet* ds : {&cdsParametros, &cdsDadosFornInternet, &cdsPortal}) {
-        if (ds->State() != TDataSetState::dsBrowse) ds->Cancel();
-    }
+    DropPendingEdits();
     sbtVerificarClick(*sbtVerificar);
 }
 
+bool TfrmDadosFornInternetNovo::SettlePendingWork(bool closing) {
+    if (!PendingWork()) return true;
+    const int answer = MessageDlg(msgPadrao->Msg("Alt_Pendentes"), TMsgDlgType::mtConfirmation,
+                                  mbYes | mbNo | mbCancel, 0);
+    if (answer == mrYes) {
+        sbtConfirmarClick(*sbtConfirmar);
+        return true;
+    }
+    if (answer != mrNo) return false;
+    DropPendingEdits();
+    // Posted changes that were never accepted give way to what the server holds.
+    if (!closing && PendingWork()) sbtVerificarClick(*sbtVerificar);
+    return true;
+}
+
+void TfrmDadosFornInternetNovo::CheckChangesBelongTo(const std::string& supplier, const std::string& branch) const {
+    if (ChangesCarry(cdsParametros, "CDFILIAL", branch) &&
+        ChangesCarry(cdsDadosFornInternet, "CDFORNECED", supplier) && ChangesCarry(cdsPortal, "CDFORNECED", supplier))
+        return;
+    throw Exception(msgPadrao->Msg("Forn_Divergente"));
+}
+
 void TfrmDadosFornInternetNovo::Concluir() {
+    if (sendDeferred_) return;
+    const std::string supplier = SupplierCode();
+    const std::string branch = CentralBranchCode();
+    CheckChangesBelongTo(supplier, branch);
     // Every send carries all three change sets, whichever dataset triggered it.
     const std::vector<Variant> args = {
-        Variant(SupplierCode()),         Variant(CentralBranchCode()), ChangeSet(cdsParametros),
-        ChangeSet(cdsDadosFornInternet), ChangeSet(cdsPortal),         Variant(stSenhaWeb),
-        Variant(boSenhaAlterada),
+        Variant(supplier),     Variant(branch), ChangeSet(cdsParametros), ChangeSet(cdsDadosFornInternet),
+        ChangeSet(cdsPortal),  Variant(stSenhaWeb), Variant(boSenhaAlterada),
     };
-    CallServer("SetDadosFornNovo", args, "SetAtualiza");
+    CallServer("SetDadosFornNovo", args, "SetAtualiza", Payload::Nothing);
+    // The server holds these changes now: they leave the change logs at once,
+    // so that a reload that fails cannot have them sent a second time.
+    for (TClientDataSet* ds : {&cdsParametros, &cdsDadosFornInternet, &cdsPortal}) ds->MergeChangeLog();
     sbtVerificarClick(*sbtVerificar);
 }
 
 void TfrmDadosFornInternetNovo::cdsParametrosAfterPost(TDataSet&) { Concluir(); }
 void TfrmDadosFornInternetNovo::cdsParametrosAfterDelete(TDataSet&) { Concluir(); }
-void TfrmDadosFornInternetNovo::cdsDadosFornInternetAfterPost(TDataSet&) { Concluir(); }
-void TfrmDadosFornInternetNovo::cdsPortalAfterPost(TDataSet&) { Concluir(); }
+void TfrmDadosFornInternetNovo::cdsDadosFornInternetAfterPost(TDataSet&) {
+    senhaFor_.Forget();
+    Concluir();
+}
+void TfrmDadosFornInternetNovo::cdsPortalAfterPost(TDataSet&) {
+    senhaWeb_.Forget();
+    Concluir();
+}
 void TfrmDadosFornInternetNovo::cdsPortalAfterDelete(TDataSet&) { Concluir(); }

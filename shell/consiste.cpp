@@ -1,6 +1,7 @@
 #include "shell/consiste.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "platform/exceptions.h"
 #include "platform/format.h"
@@ -92,6 +93,13 @@ void MaxNumber(const std::string& text, int intDigits, int decDigits, const std:
 
 int IndiceCol(plat::TDBGrid& grid, const std::string& fieldName) { return grid.ColumnIndex(fieldName); }
 
+std::string ShortServerMessage(const std::string& message) {
+    if (plat::text::Length(message) <= kServerMessageChars) return message;
+    // A dialog cannot show it whole; the log keeps it.
+    std::clog << "erpshell: mensagem do servidor de aplicação: " << message << std::endl;
+    return plat::text::Left(message, kServerMessageChars) + "…";
+}
+
 plat::Variant CheckResultServ(const plat::Variant& reply, bool raise, int /*context*/) {
     const char* const kInvalid = "Resposta inválida do servidor de aplicação";
     if (!reply.IsArray() || reply.AsArray().size() != 2 || reply.AsArray()[0].kind() != plat::Variant::Kind::Bool) {
@@ -102,6 +110,7 @@ plat::Variant CheckResultServ(const plat::Variant& reply, bool raise, int /*cont
 
     std::string message = items[1].kind() == plat::Variant::Kind::String ? items[1].AsString() : std::string();
     if (EmptyString(message)) message = "O servidor de aplicação recusou a operação sem informar o motivo";
+    message = ShortServerMessage(message);
     if (raise) throw plat::Exception(message);
     // Without raising, the failure is still shown: it must never pass for a success.
     plat::MessageDlg(message, plat::TMsgDlgType::mtError, plat::mbOK, 0);

@@ -30,5 +30,10 @@ int IndiceCol(plat::TDBGrid& grid, const std::string& fieldName);
 // with the server's message. A reply is the array [true, payload] or
 // [false, message].
 plat::Variant CheckResultServ(const plat::Variant& reply, bool raise, int context);
+// A failure message of the server as dialogs and traces show it: past
+// kServerMessageChars characters it is cut with "…", and written whole to
+// the program's log (standard error).
+constexpr size_t kServerMessageChars = 1000;
+std::string ShortServerMessage(const std::string& message);
 
 }  // namespace Consiste

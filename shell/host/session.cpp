@@ -222,7 +222,12 @@ void Session::Open() {
 
 void Session::Unload(const Command& command) {
     if (!module_.Loaded()) throw ScriptError(command.line, "unload: the module is not loaded");
-    if (plat::TForm* screen = ScreenForm()) Act([&] { screen->Close(); });
+    if (plat::TForm* screen = ScreenForm()) {
+        Act([&] { screen->Close(); });
+        // A screen that refused to close (or failed to) keeps the module and
+        // everything it made; the command ends there, as the shell's menu would.
+        if (!screen->Closed()) return;
+    }
     Application().ProcessReleases();
     Shutdown();
 }

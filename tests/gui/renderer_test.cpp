@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -135,6 +136,49 @@ TEST_F(RendererTest, RefusedExitPutsTheFocusBackAndTabFollowsThePlatformOrder) {
     EXPECT_EQ(form.ActiveControl(), &name);
     EXPECT_EQ(Widget<QLineEdit>("edtNome")->window()->focusWidget(), Widget<QLineEdit>("edtNome"));
     EXPECT_EQ(entered, 1);
+}
+
+TEST_F(RendererTest, RefusedEntryPutsQtsFocusBackOnTheControlLeft) {
+    plat::TEdit& code = Add<plat::TEdit>("edtCodigo", 10);
+    Add<plat::TEdit>("edtNome", 40).OnEnter = [&](plat::TComponent&) {
+        if (code.Text().empty()) form.RevertFocus();
+    };
+    Show();
+    auto* codeLine = Widget<QLineEdit>("edtCodigo");
+    Click(codeLine);
+    // Qt focuses what is clicked before the platform decides; the tab key leaves that to the platform.
+    for (const char* way : {"click", "tab"}) {
+        SCOPED_TRACE(way);
+        if (std::string(way) == "click")
+            Click(Widget<QLineEdit>("edtNome"));
+        else
+            QTest::keyClick(codeLine, Qt::Key_Tab);
+        guitest::Settle();
+        EXPECT_EQ(form.ActiveControl(), &code);
+        EXPECT_EQ(codeLine->window()->focusWidget(), codeLine);
+    }
+}
+
+// The close box and the main window's close (the menu's exit too) ask the
+// form; a refusal keeps both windows open.
+TEST_F(RendererTest, RefusedCloseKeepsTheChildAndTheShellOpen) {
+    bool agrees = false;
+    form.OnCloseQuery = [&](plat::TComponent&, bool& canClose) { canClose = agrees; };
+    Show();
+    QMdiSubWindow* window = desk_->Shell().WindowOf(form);
+    ASSERT_NE(window, nullptr);
+    window->close();
+    guitest::Settle();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(desk_->Shell().close());
+    EXPECT_TRUE(desk_->Shell().isVisible());
+    EXPECT_FALSE(form.Closed());
+
+    agrees = true;
+    window->close();
+    guitest::Settle();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(form.Closed());
 }
 
 TEST_F(RendererTest, CheckBoxClicksAndTabChoicesAreThePlatformsToDecide) {

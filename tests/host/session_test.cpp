@@ -3,10 +3,12 @@
 // the errors that end a script.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "platform/exceptions.h"
 #include "shell/host/session.h"
+#include "shell/morvane.h"
 #include "shell/padrao.h"
 
 using host::ParseScript;
@@ -132,6 +134,36 @@ TEST_F(SessionTest, AClosedScreenIsGone) {
     Run("close");
     EXPECT_EQ(session.ScreenForm(), nullptr);   // released on close, destroyed after the command
     EXPECT_THROW(Run("show edtA"), ScriptError);
+}
+
+// The screen may refuse to close: `close` and `unload` leave it open, and
+// `unload` leaves the module and what it made as they are. Once the screen
+// agrees, unload goes through.
+TEST_F(SessionTest, ARefusedCloseKeepsTheScreenOpenAndTheModuleLoaded) {
+    auto& settings = Morvane::Settings::Instance();
+    const std::string savedPath = settings.Find("module.path").value_or("");
+    Run("set module.path \"" SUP_TEST_MODULE "\"\nopen");
+    struct Case {
+        const char* script;
+        std::function<void(bool&)> answer;
+        const char* trace;
+    } cases[] = {
+        {"close", [](bool& canClose) { canClose = false; }, ""},
+        {"unload", [](bool& canClose) { canClose = false; }, ""},
+        {"unload", [](bool&) { throw plat::Exception("Há alterações pendentes"); }, "error \"Há alterações pendentes\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        screen->OnCloseQuery = [&c](plat::TComponent&, bool& canClose) { c.answer(canClose); };
+        EXPECT_EQ(Run(c.script), c.trace);
+        EXPECT_EQ(session.ScreenForm(), screen);
+        EXPECT_FALSE(screen->Closed());
+    }
+    screen->OnCloseQuery = nullptr;
+    EXPECT_EQ(Run("unload"), "");        // the module was still loaded
+    EXPECT_EQ(session.ScreenForm(), nullptr);
+    EXPECT_THROW(Run("unload"), ScriptError);   // and now it is not
+    settings.Set("module.path", savedPath);
 }
 
 }  // namespace

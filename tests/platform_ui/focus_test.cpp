@@ -32,14 +32,64 @@ struct FocusFixture : testing::Test {
     TEdit& edtT2 = form.Create<TEdit>("edtT2", &form, &tsh2);
     std::vector<std::string> events;
 
+    bool probing = false;   // events also record Where()
+
     void SetUp() override {
         for (TWinControl* c : std::vector<TWinControl*>{&panA, &edtA1, &edtA2, &panB, &edtB1, &panC, &edtC1,
                                                         &pgc, &tsh1, &tsh2, &edtT1, &edtT2}) {
-            c->OnEnter = [this](TComponent& s) { events.push_back("enter " + s.Name()); };
-            c->OnExit = [this](TComponent& s) { events.push_back("exit " + s.Name()); };
+            c->OnEnter = [this](TComponent& s) { Record("enter " + s.Name()); };
+            c->OnExit = [this](TComponent& s) { Record("exit " + s.Name()); };
         }
     }
     using Events = std::vector<std::string>;
+
+    void Record(const std::string& event) { events.push_back(probing ? event + " " + Where() : event); }
+
+    // Where the focus stands as a handler would ask: the form's active
+    // control, the control that answers Focused(), the containers that
+    // answer ContainsFocus() and, in enter events, where the focus came from.
+    std::string Where() const {
+        const auto name = [](const TWinControl* c) { return c ? c->Name() : std::string("-"); };
+        const TWinControl* focused = nullptr;
+        std::string in;
+        for (const TWinControl* c : std::vector<const TWinControl*>{&panA, &edtA1, &edtA2, &panB, &edtB1, &panC,
+                                                                    &edtC1, &pgc, &tsh1, &tsh2, &edtT1, &edtT2}) {
+            if (c->Focused()) focused = c;
+            if (c->ContainsFocus() && !c->Focused()) in += (in.empty() ? "" : ",") + c->Name();
+        }
+        std::string where = "active=" + name(form.ActiveControl()) + " focused=" + name(focused) + " in=" + in;
+        if (form.FocusOrigin()) where += " from=" + form.FocusOrigin()->Name();
+        return where;
+    }
+
+    // One move from a known place with extra handlers, and what it shows.
+    struct Move {
+        const char* name;
+        TWinControl* from;                  // nullptr: nothing focused
+        TWinControl* to;                    // nullptr: the form itself
+        std::function<void()> handlers;     // installed over the recording ones
+        Events expected;                    // each event with Where() as its handler saw it
+        bool raises;
+        std::string after;                  // Where() once the move is over
+    };
+    void Check(const Move& move) {
+        SCOPED_TRACE(move.name);
+        SetUp();
+        form.FocusControl(move.from);
+        events.clear();
+        if (move.handlers) move.handlers();
+        probing = true;
+        bool raised = false;
+        try {
+            form.FocusControl(move.to);
+        } catch (const EDatabaseError&) {
+            raised = true;
+        }
+        probing = false;
+        EXPECT_EQ(events, move.expected);
+        EXPECT_EQ(raised, move.raises);
+        EXPECT_EQ(Where(), move.after);
+    }
 };
 
 TEST_F(FocusFixture, WalkExitsInnermostFirstAndEntersDownward) {
@@ -121,6 +171,173 @@ TEST_F(FocusFixture, EnterThatMovesTheFocusEndsTheWalk) {
     edtC1.SetFocus();
     EXPECT_EQ(events, (Events{"exit edtA1", "exit panA", "enter panC", "exit panC", "enter panA", "enter edtA2"}));
     EXPECT_TRUE(edtA2.Focused());
+}
+
+// The window system moves its focus before the exit events run: inside
+// them Focused() already answers for the control being entered, while the
+// active control is still the one left. A refusal puts it back; a handler
+// that focuses elsewhere puts it there; from the enter events on both agree.
+TEST_F(FocusFixture, ExitEventsSeeTheWindowFocusOnTheControlBeingEntered) {
+    const Move moves[] = {
+        {"a plain move", &edtB1, &edtC1, nullptr,
+         {"exit edtB1 active=edtB1 focused=edtC1 in=panC", "exit panB active=edtB1 focused=edtC1 in=panC",
+          "exit panA active=edtB1 focused=edtC1 in=panC", "enter panC active=edtC1 focused=edtC1 in=panC from=edtB1",
+          "enter edtC1 active=edtC1 focused=edtC1 in=panC from=edtB1"},
+         false, "active=edtC1 focused=edtC1 in=panC"},
+        {"a move to the form itself", &edtA1, nullptr, nullptr,
+         {"exit edtA1 active=edtA1 focused=- in=", "exit panA active=edtA1 focused=- in="},
+         false, "active=- focused=- in="},
+        {"a refused exit", &edtB1, &edtC1,
+         [this] {
+             panB.OnExit = [this](TComponent&) {
+                 Record("exit panB");
+                 throw EDatabaseError("refused");
+             };
+         },
+         {"exit edtB1 active=edtB1 focused=edtC1 in=panC", "exit panB active=edtB1 focused=edtC1 in=panC"},
+         true, "active=edtB1 focused=edtB1 in=panA,panB"},
+        {"an exit that focuses elsewhere", &edtB1, &edtC1,
+         [this] {
+             edtB1.OnExit = [this](TComponent&) {
+                 Record("exit edtB1");
+                 edtA2.SetFocus();
+                 Record("back in exit edtB1");
+             };
+         },
+         {"exit edtB1 active=edtB1 focused=edtC1 in=panC", "exit panB active=edtB1 focused=edtA2 in=panA",
+          "enter edtA2 active=edtA2 focused=edtA2 in=panA from=edtB1", "back in exit edtB1 active=edtA2 focused=edtA2 in=panA"},
+         false, "active=edtA2 focused=edtA2 in=panA"},
+        {"an enter that focuses elsewhere", &edtA1, &edtC1,
+         [this] {
+             panC.OnEnter = [this](TComponent&) {
+                 Record("enter panC");
+                 edtA2.SetFocus();
+             };
+         },
+         {"exit edtA1 active=edtA1 focused=edtC1 in=panC", "exit panA active=edtA1 focused=edtC1 in=panC",
+          "enter panC active=edtC1 focused=edtC1 in=panC from=edtA1", "exit panC active=edtC1 focused=edtA2 in=panA",
+          "enter panA active=edtA2 focused=edtA2 in=panA from=edtC1", "enter edtA2 active=edtA2 focused=edtA2 in=panA from=edtC1"},
+         false, "active=edtA2 focused=edtA2 in=panA"},
+        // The way to edtA2 is refused and the exit handler carries on: the
+        // window focus is the outer move's target again, and that move goes on.
+        {"an inner move refused and caught", &edtB1, &edtC1,
+         [this] {
+             panB.OnExit = [this](TComponent&) {
+                 Record("exit panB");
+                 if (edtA2.Focused()) throw EDatabaseError("not that way");
+             };
+             edtB1.OnExit = [this](TComponent&) {
+                 Record("exit edtB1");
+                 try {
+                     edtA2.SetFocus();
+                 } catch (const EDatabaseError&) {
+                     Record("caught");
+                 }
+             };
+         },
+         {"exit edtB1 active=edtB1 focused=edtC1 in=panC", "exit panB active=edtB1 focused=edtA2 in=panA",
+          "caught active=edtB1 focused=edtC1 in=panC", "exit panB active=edtB1 focused=edtC1 in=panC",
+          "exit panA active=edtB1 focused=edtC1 in=panC", "enter panC active=edtC1 focused=edtC1 in=panC from=edtB1",
+          "enter edtC1 active=edtC1 focused=edtC1 in=panC from=edtB1"},
+         false, "active=edtC1 focused=edtC1 in=panC"},
+        // Both refuse: the inner refusal goes back to the outer target, the
+        // outer one to where the focus started.
+        {"an inner refusal and then the outer one", &edtB1, &edtC1,
+         [this] {
+             panB.OnExit = [this](TComponent&) {
+                 Record("exit panB");
+                 throw EDatabaseError("refused");
+             };
+             edtB1.OnExit = [this](TComponent&) {
+                 try {
+                     edtA2.SetFocus();
+                 } catch (const EDatabaseError&) {
+                     Record("caught");
+                 }
+             };
+         },
+         {"exit panB active=edtB1 focused=edtA2 in=panA", "caught active=edtB1 focused=edtC1 in=panC",
+          "exit panB active=edtB1 focused=edtC1 in=panC"},
+         true, "active=edtB1 focused=edtB1 in=panA,panB"},
+    };
+    for (const Move& move : moves) Check(move);
+}
+
+TEST_F(FocusFixture, ExitThatMovesTheFocusAndRaisesLeavesItWhereItMovedIt) {
+    edtB1.SetFocus();
+    edtB1.OnExit = [this](TComponent&) {
+        edtA2.SetFocus();
+        throw EDatabaseError("refused after moving");
+    };
+    EXPECT_THROW(edtC1.SetFocus(), EDatabaseError);
+    EXPECT_EQ(Where(), "active=edtA2 focused=edtA2 in=panA");
+    // The next move walks from there, not from the control first left.
+    events.clear();
+    edtA1.SetFocus();
+    EXPECT_EQ(events, (Events{"exit edtA2", "enter edtA1"}));
+}
+
+// An enter handler refuses the entry: the focus is back on the control it
+// came from with no event of its own, and nothing more is entered.
+TEST_F(FocusFixture, RevertFocusPutsTheFocusBackWithoutEvents) {
+    const auto reverting = [this](TWinControl& control, bool raise) {
+        control.OnEnter = [this, &control, raise](TComponent&) {
+            Record("enter " + control.Name());
+            form.RevertFocus();
+            Record("reverted");
+            if (raise) throw EDatabaseError("no entry");
+        };
+    };
+    const Move moves[] = {
+        {"from a container's enter", &edtA1, &edtC1, [&] { reverting(panC, false); },
+         {"exit edtA1 active=edtA1 focused=edtC1 in=panC", "exit panA active=edtA1 focused=edtC1 in=panC",
+          "enter panC active=edtC1 focused=edtC1 in=panC from=edtA1",
+          "reverted active=edtA1 focused=edtA1 in=panA from=edtA1"},
+         false, "active=edtA1 focused=edtA1 in=panA"},
+        {"then raising", &edtA1, &edtC1, [&] { reverting(edtC1, true); },
+         {"exit edtA1 active=edtA1 focused=edtC1 in=panC", "exit panA active=edtA1 focused=edtC1 in=panC",
+          "enter panC active=edtC1 focused=edtC1 in=panC from=edtA1",
+          "enter edtC1 active=edtC1 focused=edtC1 in=panC from=edtA1",
+          "reverted active=edtA1 focused=edtA1 in=panA from=edtA1"},
+         true, "active=edtA1 focused=edtA1 in=panA"},
+        {"with nothing focused before", nullptr, &edtC1, [&] { reverting(panC, false); },
+         {"enter panC active=edtC1 focused=edtC1 in=panC", "reverted active=- focused=- in="},
+         false, "active=- focused=- in="},
+        // A move run from an exit handler reverts to the control being left,
+        // and the move around it stops as well.
+        {"inside a move started by an exit", &edtA1, &edtC1,
+         [&] {
+             reverting(edtB1, false);
+             edtA1.OnExit = [this](TComponent&) { edtB1.SetFocus(); };
+         },
+         {"enter panB active=edtB1 focused=edtB1 in=panA,panB from=edtA1",
+          "enter edtB1 active=edtB1 focused=edtB1 in=panA,panB from=edtA1",
+          "reverted active=edtA1 focused=edtA1 in=panA from=edtA1"},
+         false, "active=edtA1 focused=edtA1 in=panA"},
+        {"from an exit handler it does nothing", &edtA1, &edtA2,
+         [this] {
+             edtA1.OnExit = [this](TComponent&) {
+                 form.RevertFocus();
+                 Record("exit edtA1");
+             };
+         },
+         {"exit edtA1 active=edtA1 focused=edtA2 in=panA", "enter edtA2 active=edtA2 focused=edtA2 in=panA from=edtA1"},
+         false, "active=edtA2 focused=edtA2 in=panA"},
+    };
+    for (const Move& move : moves) Check(move);
+}
+
+TEST_F(FocusFixture, RevertFocusOutsideAMoveDoesNothing) {
+    form.RevertFocus();
+    EXPECT_EQ(form.ActiveControl(), nullptr);
+    edtB1.SetFocus();
+    const auto generation = form.FocusGeneration();
+    events.clear();
+    form.RevertFocus();
+    EXPECT_EQ(Where(), "active=edtB1 focused=edtB1 in=panA,panB");
+    EXPECT_EQ(form.FocusGeneration(), generation);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(form.FocusOrigin(), nullptr);
 }
 
 TEST_F(FocusFixture, CannotFocusDisabledHiddenOrOnAnInactiveTab) {

@@ -77,6 +77,46 @@ TEST(FormTest, CloseActions) {
     }
 }
 
+TEST(FormTest, CloseAsksFirstAndARefusalKeepsTheFormOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(bool&)> answer;   // nullptr: no OnCloseQuery
+        bool closes;
+        bool raises;
+    };
+    const Case cases[] = {
+        {"no handler", nullptr, true, false},
+        {"agrees", [](bool&) {}, true, false},
+        {"refuses", [](bool& canClose) { canClose = false; }, false, false},
+        {"raises", [](bool&) { throw EDatabaseError("pending changes"); }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm form("frm");
+        int queries = 0, closes = 0;
+        if (c.answer)
+            form.OnCloseQuery = [&](TComponent& sender, bool& canClose) {
+                EXPECT_EQ(&sender, &form);
+                EXPECT_TRUE(canClose);   // offered yes
+                ++queries;
+                c.answer(canClose);
+            };
+        form.OnClose = [&](TComponent&, TCloseAction&) { ++closes; };
+        if (!c.raises) {
+            EXPECT_EQ(form.CloseQuery(), c.closes);   // asking alone closes nothing
+            EXPECT_EQ(closes, 0);
+        }
+        if (c.raises)
+            EXPECT_THROW(form.Close(), EDatabaseError);
+        else
+            form.Close();
+        EXPECT_EQ(form.Closed(), c.closes);
+        EXPECT_EQ(form.Visible(), !c.closes);
+        EXPECT_EQ(closes, c.closes ? 1 : 0);
+        EXPECT_EQ(queries, c.answer ? (c.raises ? 1 : 2) : 0);
+    }
+}
+
 TEST(FormTest, ButtonWithModalResultClosesTheModalForm) {
     uitest::FakeHost host;
     TForm dialog("dlg");

@@ -159,14 +159,17 @@ TEST_F(LayoutTest, PortalGridColumns) {
         EXPECT_EQ(f->Visible, f->FieldName() == "DSLOGINECO" || f->FieldName() == "DSEMAILECO") << f->FieldName();
 }
 
-TEST_F(LayoutTest, CatalogueHoldsItsThirtyOneTexts) {
-    EXPECT_EQ(screen->msgPadrao->Items.size(), 31u);
+TEST_F(LayoutTest, CatalogueHoldsItsThirtyThreeTexts) {
+    // The screen's thirty-one texts, the question about pending work and the refusal of a foreign change.
+    EXPECT_EQ(screen->msgPadrao->Items.size(), 33u);
     const std::pair<const char*, const char*> samples[] = {
         {"sim", "Sim"},
         {"nao", "Não"},
         {"OBS_SENHA_IGUAL", "Obs.: A senha informada será igual para todos os fornecedores. "},
         {"email_invalid", "Email Inválido."},
         {"Valor_In", "Valor deve estar entre 0 e 100."},
+        {"Senha_Inv", "Senha inválida"},
+        {"Alt_Pendentes", "Há alterações não confirmadas. Deseja confirmá-las?"},
     };
     for (const auto& [key, text] : samples) EXPECT_EQ(screen->msgPadrao->Msg(key), text);
     EXPECT_THROW(screen->msgPadrao->Msg("SIM"), plat::Exception);   // keys match exactly

@@ -111,9 +111,10 @@ TEST_F(BtnPesquisaTest, ClickListsAndMovesToThePick) {
 }
 
 TEST_F(BtnPesquisaTest, CancelledListDoesNothing) {
+    names.SetRecNo(2);   // away from the first row, where a careless cancel would leave it
     host.pick = std::nullopt;
     button.Pesquisar();
-    EXPECT_EQ(names.RecNo(), 1);
+    EXPECT_EQ(names.RecNo(), 2);
     EXPECT_EQ(host.log, (Log{"before", "list Fornecedor"}));
 }
 
