@@ -154,13 +154,13 @@ json GetDadosPayload(const json& args) {
     return json::array({dados, portal, parametros});
 }
 
-// Demo answers for every method; `special` answers first when it gives an answer.
+// Demo answers for every method; `first` answers before them when it gives an answer.
 struct Scripted {
-    std::function<std::optional<Answer>(const Recorded&)> special;
+    std::function<std::optional<Answer>(const Recorded&)> first;
 
     Answer operator()(const Recorded& r) const {
-        if (special)
-            if (auto answer = special(r)) return *answer;
+        if (first)
+            if (auto answer = first(r)) return *answer;
         if (r.method == "GetDados") return Answer::Ok(GetDadosPayload(r.args));
         if (r.method == "GetVdLogin")
             return Answer::Ok(testing_peer::Packet(
