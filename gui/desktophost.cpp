@@ -12,6 +12,7 @@
 #include "gui/keys.h"
 #include "gui/listdialog.h"
 #include "platform/exceptions.h"
+#include "shell/netconnection.h"
 #include "shell/padrao.h"
 
 namespace gui {
@@ -64,6 +65,22 @@ QMessageBox::Icon IconOf(plat::TMsgDlgType type) {
     return QMessageBox::NoIcon;
 }
 
+// A failure on the way to the server: it may be back soon, and nothing
+// the operator typed is lost while the work waits.
+std::string NextStepAfterServerFailure(bool workKept) {
+    return workKept ? "Verifique se o servidor está no ar e tente de novo; a alteração foi mantida."
+                    : "Verifique se o servidor está no ar e tente de novo.";
+}
+
+// See the top of desktophost.h.
+QMessageBox::StandardButton DefaultButtonOf(QMessageBox::StandardButtons shown) {
+    if ((shown & QMessageBox::Yes) && (shown & QMessageBox::No))
+        return shown & QMessageBox::Cancel ? QMessageBox::Yes : QMessageBox::No;
+    if (shown & QMessageBox::Yes) return QMessageBox::Yes;
+    if (shown & QMessageBox::Ok) return QMessageBox::Ok;
+    return QMessageBox::NoButton;
+}
+
 QString TitleOf(plat::TMsgDlgType type) {
     switch (type) {
     case plat::TMsgDlgType::mtWarning: return QStringLiteral("Aviso");
@@ -83,26 +100,28 @@ DesktopHost::~DesktopHost() = default;
 
 // ---- operator actions
 
-void DesktopHost::Run(const std::function<void()>& action) {
+void DesktopHost::Run(const std::function<void()>& action, Qt::FocusReason reason) {
     ++depth_;
     try {
         action();
     } catch (const plat::EAbort&) {
         // Refused, and the refusal has been shown already.
+    } catch (const ENetConnectionError& e) {
+        ShowFailure(e.what(), true);
     } catch (const std::exception& e) {
-        ShowError(e.what());
+        ShowFailure(e.what(), false);
     } catch (...) {
-        ShowError("Erro inesperado.");
+        ShowFailure("Erro inesperado.", false);
     }
     --depth_;
-    AfterAction();
+    AfterAction(reason);
 }
 
-void DesktopHost::AfterAction() {
+void DesktopHost::AfterAction(Qt::FocusReason reason) {
     RefreshAll();
     for (const ModalSession& session : modals_)
         if (session.form->Closed() && session.dialog->isVisible()) session.dialog->done(session.form->ModalResult);
-    if (FormRenderer* target = InputTarget()) target->SyncFocus();
+    if (FormRenderer* target = InputTarget()) target->SyncFocus(reason);
     if (depth_ == 0) shell_.ReleaseClosedForms();
     ApplyCursor();
 }
@@ -148,7 +167,7 @@ int DesktopHost::MessageDlg(const std::string& text, plat::TMsgDlgType type, uns
     if (auto* yes = box.button(QMessageBox::Yes)) yes->setText(QStringLiteral("&Sim"));
     if (auto* no = box.button(QMessageBox::No)) no->setText(QStringLiteral("&Não"));
     if (auto* cancel = box.button(QMessageBox::Cancel)) cancel->setText(QStringLiteral("Cancelar"));
-    box.setDefaultButton(shown & QMessageBox::Yes ? QMessageBox::Yes : shown & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::NoButton);
+    box.setDefaultButton(DefaultButtonOf(shown));
     // Closing the box is the cancel, or the only way out there is.
     if (shown & QMessageBox::Cancel)
         box.setEscapeButton(QMessageBox::Cancel);
@@ -166,9 +185,14 @@ int DesktopHost::MessageDlg(const std::string& text, plat::TMsgDlgType type, uns
     }
 }
 
-void DesktopHost::ShowError(const std::string& text) {
+void DesktopHost::ShowError(const std::string& text) { ShowFailure(text, false); }
+
+void DesktopHost::ShowFailure(const std::string& text, bool wayToServer) {
+    // The status bar says at once whether the work is still waiting.
+    shell_.UpdateStatusBar();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Erro"), ToQString(text), QMessageBox::Ok, DialogParent());
     box.setObjectName(QStringLiteral("errorDisplay"));
+    if (wayToServer) box.setInformativeText(ToQString(NextStepAfterServerFailure(shell_.AnyScreenHasPendingWork())));
     box.exec();
 }
 

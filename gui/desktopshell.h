@@ -1,8 +1,19 @@
 #pragma once
 // The shell's main window: the menus, the child windows (the screen of the
-// module and a second window to switch to) in an MDI area, and the
-// activation rule of child windows: a child that comes to the front and was
-// not the active one is activated (its form's OnActivate runs).
+// module and a second window to switch to) in an MDI area, the status bar,
+// and the activation rule of child windows: a child that comes to the front
+// and was not the active one is activated (its form's OnActivate runs).
+//
+// Menus: "Suprimentos" opens the screen; "Manutenção" is the screen's
+// record menu, with the fixed keys of gui/shortcuts.h; "Janela" lists the
+// open child windows by name and switches tabs and windows. A menu opened
+// from the keyboard highlights its first entry even when that is disabled,
+// so the first highlighted entry of "Manutenção" is always Incluir, never
+// a destructive one that happens to be the first enabled.
+//
+// Status bar: the server, the branch and the central branch it buys
+// through, the operator, and a marker while a screen has work the server
+// has not accepted; brought up to date after every operator action.
 #include <QMainWindow>
 #include <memory>
 #include <vector>
@@ -11,6 +22,7 @@
 #include "shell/host/module_loader.h"
 
 class QAction;
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -31,8 +43,11 @@ public:
     DesktopHost& Host() { return *host_; }
     QMdiArea& Area() { return *area_; }
     QAction& OpenScreenAction() { return *openScreen_; }
-    QAction& OtherWindowAction() { return *otherWindow_; }
+    QAction& OtherWindowAction() { return *WindowAction(other_); }
     QMenu& RecordMenu() { return *recordMenu_; }
+    QMenu& WindowMenu() { return *windowMenu_; }
+    // The entry of the window menu that brings the form's window forward.
+    QAction* WindowAction(const plat::TForm& form) const;
     plat::TForm& OtherForm() { return other_; }
 
     // For the host.
@@ -40,8 +55,11 @@ public:
     FormRenderer* ActiveChildRenderer() const;
     std::vector<FormRenderer*> ChildRenderers() const;
     QMdiSubWindow* WindowOf(const plat::TForm& form) const;
-    void SyncWindows();                            // titles, window states, the record menu
+    void SyncWindows();                            // titles, window states, the menus, the status bar
     void ReleaseClosedForms();                     // after the outermost action
+    void UpdateStatusBar();
+    // Whether an open screen holds work the server has not accepted.
+    bool AnyScreenHasPendingWork() const;
 
     // Closes the screen (it may refuse), releases what the module made and
     // unloads it. False when a form refused to close.
@@ -57,6 +75,8 @@ private:
         QMdiSubWindow* window = nullptr;
         std::unique_ptr<FormRenderer> renderer;
         plat::TWindowState appliedState = plat::TWindowState::wsNormal;
+        QAction* windowAction = nullptr;   // its entry in the window menu
+        bool placed = false;               // moved inside the area once, when first shown
     };
 
     void BuildMenus();
@@ -68,14 +88,30 @@ private:
     void OnSubWindowActivated(QMdiSubWindow* window);
     void ActivateChild(plat::TForm& form);
     TfrmPadraoSimples* ActiveScreen() const;
+    // Why the focus moves when a menu entry or its key acts: the keyboard
+    // (so that Qt shows the focus frame) or the mouse, as the operator's
+    // last input was.
+    Qt::FocusReason MenuReason() const;
     void UpdateRecordMenu();
+    void UpdateWindowMenu();
+    void BuildStatusBar();
+    // Moves a window that Qt placed partly outside the area back into it.
+    void FitInArea(QMdiSubWindow& window);
+    std::vector<TfrmPadraoSimples*> OpenScreens() const;
 
     std::unique_ptr<DesktopHost> host_;
     QMdiArea* area_ = nullptr;
     QAction* openScreen_ = nullptr;
-    QAction* otherWindow_ = nullptr;
     QMenu* recordMenu_ = nullptr;
     std::vector<QAction*> recordActions_;
+    QMenu* windowMenu_ = nullptr;
+    QAction* windowListEnd_ = nullptr;   // the separator after the list of windows
+    QAction* nextTab_ = nullptr;
+    QAction* previousTab_ = nullptr;
+    QLabel* serverLabel_ = nullptr;
+    QLabel* branchLabel_ = nullptr;
+    QLabel* operatorLabel_ = nullptr;
+    QLabel* pendingLabel_ = nullptr;
     host::ModuleLoader module_;
     plat::TForm main_{"frmPrincipal"};
     plat::TForm other_{"frmOutra"};
@@ -83,6 +119,7 @@ private:
     plat::TForm* activeChild_ = nullptr;
     bool showing_ = false;     // ShowChild is bringing a window forward itself
     bool releasing_ = false;   // closed forms are being released
+    bool lastInputWasKey_ = false;
 };
 
 }  // namespace gui

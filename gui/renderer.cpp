@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -27,8 +28,10 @@
 
 #include "gui/gridmodel.h"
 #include "gui/keys.h"
+#include "gui/shortcuts.h"
 #include "gui/style.h"
 #include "shell/btnpesquisa.h"
+#include "shell/padrao.h"
 
 namespace gui {
 
@@ -227,7 +230,10 @@ QWidget* FormRenderer::Create(plat::TControl& control, QWidget& parentWidget, Ki
         kind = Kind::SpeedButton;
         auto* tool = new QToolButton(&parentWidget);
         tool->setFocusPolicy(Qt::NoFocus);
-        if (dynamic_cast<TBtnPesquisa*>(speed) && speed->Caption.empty()) tool->setIcon(SearchIcon());
+        if (dynamic_cast<TBtnPesquisa*>(speed) && speed->Caption.empty()) {
+            tool->setIcon(SearchIcon());
+            tool->setAccessibleName(QStringLiteral("Pesquisar"));
+        }
         connect(tool, &QToolButton::clicked, this, [this, speed] { Act([speed] { speed->Click(); }); });
         widget = tool;
     } else if (dynamic_cast<plat::TPageControl*>(&control)) {
@@ -421,7 +427,11 @@ void FormRenderer::RefreshItem(Item& item) {
     case Kind::Grid: w.setEnabled(c.EffectivelyEnabled()); break;
     default: break;
     }
-    if (w.toolTip() != ToQString(c.Hint)) w.setToolTip(ToQString(c.Hint));
+    QString tip = ToQString(c.Hint);
+    if (item.kind == Kind::SpeedButton)
+        if (const QKeySequence key = KeyOf(c); !key.isEmpty())
+            tip = WithKey(tip.isEmpty() ? ToQString(c.Caption) : tip, key);
+    if (w.toolTip() != tip) w.setToolTip(tip);
     if (item.kind != Kind::TabSheet) {
         const QFont font = FontOf(c.Font);
         if (w.font() != font) w.setFont(font);
@@ -532,8 +542,17 @@ void FormRenderer::RefreshGrid(Item& item) {
     view.horizontalHeader()->setSectionResizeMode(options & plat::dgColumnResize ? QHeaderView::Interactive
                                                                                  : QHeaderView::Fixed);
     view.setFrameStyle(grid.BorderNone ? QFrame::NoFrame : QFrame::StyledPanel | QFrame::Sunken);
+    // A column without a width of its own is never narrower than its title
+    // in the font shown, as the class library sizes it.
+    QFont titleFont = view.horizontalHeader()->font();
+    titleFont.setBold(grid.TitleBold);
+    const QFontMetrics titleMetrics(titleFont);
+    const int titleMargin = 2 * view.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &view) + 4;
     for (int vc = 0; vc < model.columnCount(); ++vc) {
-        const int width = grid.Columns()[model.ColumnIndexAt(vc)].EffectiveWidth();
+        const plat::TColumn& column = grid.Columns()[model.ColumnIndexAt(vc)];
+        int width = column.EffectiveWidth();
+        if (column.Width <= 0 && (options & plat::dgTitles))
+            width = std::max(width, titleMetrics.horizontalAdvance(ToQString(column.TitleText())) + titleMargin);
         if (view.columnWidth(vc) != width) view.setColumnWidth(vc, width);
     }
     ApplyBaseColor(view, grid.Color);
@@ -587,7 +606,7 @@ void FormRenderer::UpdatePickEditor(Item& item) {
 
 // ---- focus
 
-void FormRenderer::SyncFocus() {
+void FormRenderer::SyncFocus(Qt::FocusReason reason) {
     plat::TWinControl* active = form_.ActiveControl();
     QWidget* target = active ? WidgetOf(*active) : nullptr;
     // With no control focused, the window itself holds the keys (the form's own key events).
@@ -598,7 +617,7 @@ void FormRenderer::SyncFocus() {
     if (QMdiSubWindow* other = SubWindowOf(focused); other && other != SubWindowOf(&client_)) return;
     if (focused == target || (focused && target->focusProxy() == focused)) return;
     syncing_ = true;
-    target->setFocus(Qt::OtherFocusReason);
+    target->setFocus(reason);
     syncing_ = false;
 }
 
@@ -625,6 +644,11 @@ bool FormRenderer::OnKey(Item& item, QKeyEvent& event) {
     auto* control = dynamic_cast<plat::TWinControl*>(item.control);
     if (!control) return true;
     const PlatformKey key = TranslateKey(event);
+    if (IsSearchKey(event))
+        if (TBtnPesquisa* search = SearchButtonOf(*control); search && search->EffectivelyEnabled()) {
+            Act([search] { search->Click(); }, Qt::ShortcutFocusReason);
+            return true;
+        }
     if (item.kind == Kind::Edit && IsCaretKey(event)) {
         // Qt moves the caret; the selection is forwarded as it changes.
         if (key.virtualKey) Act([control, key] { control->KeyDown(key.virtualKey, key.shift); });
@@ -632,19 +656,23 @@ bool FormRenderer::OnKey(Item& item, QKeyEvent& event) {
     }
     if (event.key() == Qt::Key_Backtab) {
         const bool grid = item.kind == Kind::Grid;
-        Act([this, control, key, grid] {
-            control->KeyDown(vkTab, key.shift);
-            if (!grid && !form_.Closed()) form_.SelectNext(control, false);
-        });
+        Act(
+            [this, control, key, grid] {
+                control->KeyDown(vkTab, key.shift);
+                if (!grid && !form_.Closed()) form_.SelectNext(control, false);
+            },
+            Qt::BacktabFocusReason);
         return true;
     }
-    Act([this, control, key] {
-        if (key.virtualKey) control->KeyDown(key.virtualKey, key.shift);
-        for (char32_t ch : key.chars) {
-            if (form_.Closed()) break;
-            control->KeyPress(ch);
-        }
-    });
+    Act(
+        [this, control, key] {
+            if (key.virtualKey) control->KeyDown(key.virtualKey, key.shift);
+            for (char32_t ch : key.chars) {
+                if (form_.Closed()) break;
+                control->KeyPress(ch);
+            }
+        },
+        event.key() == Qt::Key_Tab ? Qt::TabFocusReason : Qt::OtherFocusReason);
     return true;
 }
 
@@ -661,7 +689,7 @@ void FormRenderer::FocusOnPress(Item& item, QMouseEvent& event) {
     auto* control = static_cast<plat::TWinControl*>(item.control);
     if (form_.ActiveControl() == control || !control->CanFocus()) return;
     // A refused exit shows its message; the focus then goes back where it was.
-    Act([this, control] { form_.FocusControl(control); });
+    Act([this, control] { form_.FocusControl(control); }, Qt::MouseFocusReason);
 }
 
 bool FormRenderer::OnMouse(Item& item, QObject* watched, QMouseEvent& event) {
@@ -721,6 +749,51 @@ void FormRenderer::OnCaretMoved(plat::TEdit& edit, QLineEdit& line) {
         edit.SetSel(CharCount(text.left(start)), CharCount(text.mid(start, length)));
     } catch (...) {
         // A caret the platform cannot take stays where the platform has it.
+    }
+}
+
+// ---- keyboard commands
+
+TBtnPesquisa* FormRenderer::SearchButtonOf(const plat::TControl& control) const {
+    for (const plat::TControl* c : order_)
+        if (auto* search = dynamic_cast<TBtnPesquisa*>(const_cast<plat::TControl*>(c)); search && search->Associate == &control)
+            return search;
+    return nullptr;
+}
+
+QKeySequence FormRenderer::KeyOf(const plat::TControl& button) const {
+    if (const auto* search = dynamic_cast<const TBtnPesquisa*>(&button); search && search->Associate) return SearchKey();
+    if (const auto* screen = dynamic_cast<const TfrmPadraoSimples*>(&form_)) {
+        const std::vector<plat::TSpeedButton*> toolbar = screen->ToolbarButtons();
+        for (size_t i = 0; i < toolbar.size(); ++i)
+            if (toolbar[i] == &button)
+                if (const RecordCommand* command = RecordCommandAt(static_cast<int>(i))) return command->key;
+    }
+    return {};
+}
+
+plat::TPageControl* FormRenderer::CurrentPageControl() const {
+    for (plat::TControl* c = form_.ActiveControl(); c; c = c->Parent())
+        if (auto* pages = dynamic_cast<plat::TPageControl*>(c)) return pages;
+    for (const plat::TControl* c : order_)
+        if (auto* pages = dynamic_cast<plat::TPageControl*>(const_cast<plat::TControl*>(c)); pages && pages->Showing())
+            return pages;
+    return nullptr;
+}
+
+void FormRenderer::SwitchTab(int step, Qt::FocusReason reason) {
+    plat::TPageControl* pages = CurrentPageControl();
+    if (!pages || !pages->EffectivelyEnabled()) return;
+    const std::vector<plat::TTabSheet*>& all = pages->Pages();
+    const int count = static_cast<int>(all.size());
+    const auto current = std::find(all.begin(), all.end(), pages->ActivePage());
+    const int from = current == all.end() ? (step > 0 ? -1 : count) : static_cast<int>(current - all.begin());
+    for (int n = 1; n < count + (current == all.end() ? 1 : 0); ++n) {
+        plat::TTabSheet* page = all[static_cast<size_t>(((from + n * step) % count + count) % count)];
+        if (page->Enabled() && page->Visible()) {
+            Act([pages, page] { pages->SelectTab(page); }, reason);
+            return;
+        }
     }
 }
 

@@ -12,7 +12,11 @@
 //   tab            -> TPageControl::SelectTab
 //   grid cell      -> TDBGrid::SelectCell; pick list -> TDBGrid::Pick
 //   caret, selection in an edit -> TEdit::SetSel
-// Every forwarded input runs as one operator action (OperatorActions::Run).
+//   F2 or Alt+Down in a field  -> the Click of the search button associated with it
+// Every forwarded input runs as one operator action (OperatorActions::Run),
+// which tells Qt why its focus follows the platform's (Tab, Shift+Tab, a
+// click, a shortcut), so that Qt draws the focus frame of keyboard moves.
+#include <QKeySequence>
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -22,6 +26,8 @@
 
 #include "platform/dbctrls.h"
 #include "platform/stdctrls.h"
+
+class TBtnPesquisa;
 
 class QWidget;
 class QLineEdit;
@@ -40,7 +46,10 @@ class GridModel;
 class OperatorActions {
 public:
     virtual ~OperatorActions() = default;
-    virtual void Run(const std::function<void()>& action) = 0;
+    // reason: what moved the operator's focus, should the action move the
+    // platform's (Qt's focus then follows with that reason).
+    virtual void Run(const std::function<void()>& action, Qt::FocusReason reason) = 0;
+    void Run(const std::function<void()>& action) { Run(action, Qt::OtherFocusReason); }
 };
 
 class FormRenderer : public QObject {
@@ -59,8 +68,20 @@ public:
     void Refresh(const plat::TControl& control);
     void RefreshAll();
     // Puts Qt's focus on the widget of the form's active control (on the
-    // window itself when there is none). Only for the window taking input.
-    void SyncFocus();
+    // window itself when there is none), for the reason given. Only for the
+    // window taking input.
+    void SyncFocus(Qt::FocusReason reason = Qt::OtherFocusReason);
+
+    // The page control that keyboard tab switching works on: the innermost
+    // one holding the focus, else the first one shown; nullptr when none.
+    plat::TPageControl* CurrentPageControl() const;
+    // Selects the next (step 1) or previous (step -1) tab that can be
+    // chosen, wrapping around, as a click on it would (TPageControl::
+    // SelectTab, so its change event runs). Nothing when the page control
+    // is disabled or no other tab can be chosen.
+    void SwitchTab(int step, Qt::FocusReason reason);
+    // The search button associated with the control (TBtnPesquisa::Associate).
+    TBtnPesquisa* SearchButtonOf(const plat::TControl& control) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,7 +116,11 @@ private:
     void FocusOnPress(Item& item, QMouseEvent& event);
     bool OnMouse(Item& item, QObject* watched, QMouseEvent& event);
     void OnCaretMoved(plat::TEdit& edit, QLineEdit& lineEdit);
-    void Act(const std::function<void()>& action) { actions_.Run(action); }
+    void Act(const std::function<void()>& action, Qt::FocusReason reason = Qt::OtherFocusReason) {
+        actions_.Run(action, reason);
+    }
+    // The key of a toolbar or search button, for its tooltip; empty when none.
+    QKeySequence KeyOf(const plat::TControl& button) const;
 
     plat::TForm& form_;
     QWidget& client_;

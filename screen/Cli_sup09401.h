@@ -123,13 +123,13 @@ public:
     // The branch and supplier codes that every call carries: the central
     // purchasing branch read by the last activation, and the supplier of the
     // last successful identification (empty when none).
-    std::string CentralBranchCode() const { return centralBranch_; }
+    std::string CentralBranchCode() const override { return centralBranch_; }
     std::string SupplierCode() const { return supplier_ ? supplier_->code : std::string(); }
     const std::optional<IdentifiedSupplier>& Supplier() const { return supplier_; }
 
     // Work that the server has not accepted yet: a record in edit or insert,
     // or posted changes still in a change log.
-    bool PendingWork() const;
+    bool PendingWork() const override;
     // Asks the operator what to do with pending work, when there is some:
     // Sim confirms it (an error travels on), Não drops it. False when the
     // operator chose Cancelar. With closing false, dropped changes that were

@@ -68,7 +68,11 @@ void TNetConnection::Connect(bool raise) {
         lastError_.clear();
     } catch (const plat::EAbort&) {
         throw;   // a refusal already shown
+    } catch (const wire::TransportError& e) {
+        lastError_ = e.what();
+        if (raise) throw ENetConnectionError("Servidor de aplicação indisponível em " + Address() + ": " + lastError_);
     } catch (const std::exception& e) {
+        // Not the way to the server but what it was asked to use (a setting).
         lastError_ = e.what();
         if (raise) throw plat::Exception("Servidor de aplicação indisponível em " + Address() + ": " + lastError_);
     }
@@ -85,6 +89,6 @@ plat::Variant TNetConnection::Call(const std::string& method, const std::vector<
         // more: the next call connects again.
         const std::string reason = e.what();
         SetConnected(false);
-        throw plat::Exception("Falha na comunicação com o servidor de aplicação " + Address() + ": " + reason);
+        throw ENetConnectionError("Falha na comunicação com o servidor de aplicação " + Address() + ": " + reason);
     }
 }

@@ -8,9 +8,18 @@
 #include <vector>
 
 #include "platform/controls.h"
+#include "platform/exceptions.h"
 #include "platform/variant.h"
 
 namespace wire { class Client; }
+
+// The application server could not be reached, or the way to it failed in
+// the middle of a call: no answer of the server's, so trying again later
+// may succeed. Hosts tell the operator so.
+class ENetConnectionError : public plat::Exception {
+public:
+    using plat::Exception::Exception;
+};
 
 class TNetConnection : public plat::TComponent {
 public:

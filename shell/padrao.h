@@ -38,6 +38,13 @@ public:
     // The toolbar buttons in order, and their menu items.
     std::vector<plat::TSpeedButton*> ToolbarButtons() const;
     std::vector<plat::TMenuItem*> MenuItems() const;
+
+    // What the shell shows of the screen beside it (the desktop's status
+    // bar): work the server has not accepted yet, and the central
+    // purchasing branch the screen buys through (empty when there is none
+    // or it is not known yet). A screen that has them says so.
+    virtual bool PendingWork() const { return false; }
+    virtual std::string CentralBranchCode() const { return {}; }
 };
 
 class TApplication {

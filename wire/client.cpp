@@ -12,6 +12,38 @@ namespace wire {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// The operator reads these texts: the failures a connection to the server
+// meets, in Portuguese; any other keeps the system's own text.
+std::string SystemText(const asio::error_code& code) {
+    static const struct {
+        asio::error_code code;
+        const char* text;
+    } kTexts[] = {
+        {asio::error::connection_refused, "Conexão recusada"},
+        {asio::error::connection_reset, "Conexão encerrada pelo servidor"},
+        {asio::error::connection_aborted, "Conexão interrompida"},
+        {asio::error::broken_pipe, "Conexão interrompida"},
+        {asio::error::not_connected, "Sem conexão"},
+        {asio::error::timed_out, "Tempo esgotado"},
+        {asio::error::host_unreachable, "Servidor inacessível"},
+        {asio::error::network_unreachable, "Rede inacessível"},
+        {asio::error::network_down, "Rede fora do ar"},
+        {asio::error::network_reset, "Conexão perdida com a rede"},
+        {asio::error::host_not_found, "Servidor não encontrado (nome desconhecido)"},
+        {asio::error::host_not_found_try_again, "Nome do servidor não resolvido agora"},
+        {asio::error::no_data, "Nome do servidor sem endereço"},
+        {asio::error::service_not_found, "Porta desconhecida"},
+        {asio::error::operation_aborted, "Operação cancelada"},
+    };
+    for (const auto& known : kTexts)
+        if (code == known.code) return known.text;
+    return code.message();
+}
+
+}  // namespace
+
 // Every operation is started asynchronously and the io_context is run until
 // it completes or the deadline passes; a late operation is cancelled by
 // closing the socket, and its handler is drained before returning, so no
@@ -76,7 +108,7 @@ struct Client::Impl {
             done = true;
         });
         if (!RunUntil(done, deadline)) Fail("Tempo esgotado no TLS com " + peer);
-        if (result) Fail("Falha TLS com " + peer + ": " + result.message());
+        if (result) Fail("Falha TLS com " + peer + ": " + SystemText(result));
         tls = std::move(stream);
     }
 
@@ -99,7 +131,7 @@ struct Client::Impl {
         if (!RunUntil(done, deadline)) Fail(std::string("Tempo esgotado ao ") + what + " " + peer);
         if (result == asio::error::eof || result == asio::ssl::error::stream_truncated)
             Fail("Conexão fechada pelo servidor " + peer);
-        if (result) Fail(std::string("Falha ao ") + what + " " + peer + ": " + result.message());
+        if (result) Fail(std::string("Falha ao ") + what + " " + peer + ": " + SystemText(result));
     }
 };
 
@@ -147,7 +179,7 @@ void Client::Connect(const std::string& host, int port, std::chrono::millisecond
         if (resolver) resolver->cancel();
         s.Fail("Tempo esgotado ao conectar em " + s.peer);
     }
-    if (result) s.Fail("Não foi possível conectar em " + s.peer + ": " + result.message());
+    if (result) s.Fail("Não foi possível conectar em " + s.peer + ": " + SystemText(result));
     asio::error_code ignored;
     s.socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     if (tls.enabled) s.Secure(tls, host, deadline);

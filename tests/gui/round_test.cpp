@@ -66,10 +66,11 @@ void Pick(QTableView& grid, const QString& text) {
     guitest::ChooseInCombo(*combo, text);
 }
 
-// An entry of the shell's menu for the screen's records.
+// An entry of the shell's menu for the screen's records, by its text
+// without the mnemonic's '&'.
 QAction& MenuAction(guitest::Desktop& desk, const char* text) {
     for (QAction* action : desk.Shell().RecordMenu().actions())
-        if (action->text() == QString::fromUtf8(text)) return *action;
+        if (QString(action->text()).remove(QLatin1Char('&')) == QString::fromUtf8(text)) return *action;
     ADD_FAILURE() << "no menu entry " << text;
     static QAction none;
     return none;
