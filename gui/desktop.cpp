@@ -7,6 +7,7 @@
 #include "gui/desktopshell.h"
 #include "gui/style.h"
 #include "platform/host.h"
+#include "shell/morvane.h"
 
 namespace gui {
 
@@ -18,6 +19,10 @@ void PrepareApplication() {
 }
 
 int RunDesktop(int argc, char** argv) {
+    // Before the application object: Qt reads the factor once, at its start.
+    // The setting wins over QT_SCALE_FACTOR from the environment.
+    if (const std::optional<double> scale = Morvane::UiScale())
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(*scale));
     QApplication app(argc, argv);
     PrepareApplication();
 

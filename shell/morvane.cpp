@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <charconv>
@@ -32,6 +33,7 @@ const std::map<std::string, std::string>& Defaults() {
         {"database.conninfo", ""},
         {"crypto.key", ""},
         {"number.decimal_separator", ","},
+        {"ui.scale", ""},
     };
     return defaults;
 }
@@ -190,6 +192,18 @@ int WebPort() {
 }
 
 std::string FiliProc() { return Settings::Instance().Get("branch"); }
+
+std::optional<double> UiScale() {
+    const std::string text = plat::text::Trim(Settings::Instance().Get("ui.scale"));
+    if (text.empty()) return std::nullopt;
+    std::string number = text;
+    std::replace(number.begin(), number.end(), ',', '.');
+    double scale = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), scale);
+    if (error != std::errc() || end != number.data() + number.size() || !(scale >= 0.5 && scale <= 4))
+        throw plat::Exception("Valor inválido para ui.scale: '" + text + "' (use um número de 0,5 a 4, como 1,25)");
+    return scale;
+}
 
 DatabaseKind DbKind() {
     const std::string kind = plat::text::Lower(plat::text::Trim(Settings::Instance().Get("database.kind")));

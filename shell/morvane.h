@@ -20,6 +20,7 @@ enum class DatabaseKind { SQLite, PostgreSQL };
 //   database.path = sup09401.db      database.conninfo = (empty, PostgreSQL)
 //   crypto.key = (empty: scrambling a password is refused)
 //   number.decimal_separator = ,
+//   ui.scale = (empty: the desktop's size as Qt has it)
 class Settings {
 public:
     static Settings& Instance();
@@ -40,5 +41,9 @@ std::string WebURL();    // server.host
 int WebPort();           // server.port
 std::string FiliProc();  // branch
 DatabaseKind DbKind();   // database.kind: "sqlite" or "postgresql"
+// ui.scale: the factor every size of the desktop window is drawn at (for
+// small fonts on large screens), 0.5 to 4, with '.' or ',' as the decimal
+// separator; nullopt when not set. Raises on any other value.
+std::optional<double> UiScale();
 
 }  // namespace Morvane

@@ -11,7 +11,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -75,7 +78,9 @@ AppServer::AppServer() {
     if (port_ == 0) log_ = "server did not start: " + out.toStdString();
 }
 
-AppServer::~AppServer() {
+AppServer::~AppServer() { Stop(); }
+
+void AppServer::Stop() {
     if (server_.state() == QProcess::NotRunning) return;
     server_.terminate();
     if (!server_.waitForFinished(5000)) server_.kill();
@@ -178,6 +183,32 @@ void ClickButton(QWidget& dialog, const QString& text) {
     dialog.close();
 }
 
+void GiveBackActivation() {
+    if (QApplication::activePopupWidget()) return;
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return;
+    QWidget* window = QApplication::activeModalWidget();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (!window && top->isVisible() && qobject_cast<QMainWindow*>(top)) window = top;
+    if (!window) return;
+    window->activateWindow();
+    // Qt counts the window under a closed menu active already; the widgets'
+    // focus comes back with the activation itself.
+    EXPECT_TRUE(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }));
+}
+
+QWidget* KeyboardTarget() {
+    GiveBackActivation();
+    if (QWidget* popup = QApplication::activePopupWidget()) return popup;
+    if (QWidget* focused = QApplication::focusWidget()) return focused;
+    return QApplication::activeWindow();
+}
+
+void Press(int key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = KeyboardTarget();
+    ASSERT_NE(target, nullptr) << "no window takes the keys";
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+}
+
 void ChooseInCombo(QComboBox& combo, const QString& text) {
     const int index = combo.findText(text);
     ASSERT_GE(index, 0) << text.toStdString();
@@ -192,11 +223,17 @@ void ChooseInCombo(QComboBox& combo, const QString& text) {
 
 // Into the build folder: a test run never changes the checkout. The shots in
 // docs/screenshots are copied from there when the window changes.
-void SaveScreenshot(QWidget& widget, const std::string& name) {
+void SaveScreenshot(QWidget& widget, const std::string& name, const std::vector<QWidget*>& over) {
     const QString dir = QStringLiteral(SUP_BIN_DIR "/../screenshots");
     QDir().mkpath(dir);
     const QString path = dir + "/" + QString::fromStdString(name) + ".png";
-    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+    QPixmap shot = widget.grab();
+    {
+        QPainter painter(&shot);
+        for (QWidget* window : over)
+            if (window) painter.drawPixmap(widget.mapFromGlobal(window->mapToGlobal(QPoint(0, 0))), window->grab());
+    }
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
 }
 
 }  // namespace guitest

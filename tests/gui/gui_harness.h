@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QComboBox;
 
@@ -33,6 +34,8 @@ public:
     AppServer();    // seeds and starts it; Ok() tells whether it listens
     ~AppServer();   // stops it
     bool Ok() const { return port_ > 0; }
+    // Stops it now: the shell's next call finds no server.
+    void Stop();
     int Port() const { return port_; }
     std::string DbPath() const;
     const std::string& Log() const { return log_; }
@@ -90,9 +93,19 @@ void Click(QWidget* widget, QPoint at = {});
 QString MessageText(QWidget& box);
 // Clicks the button of a dialog whose text is the one given.
 void ClickButton(QWidget& dialog, const QString& text);
+// A window manager gives the activation back to the window under a menu or
+// a dialog that closed; the offscreen platform leaves it on the closed one.
+// This gives it back: to the open modal dialog, else the shell.
+void GiveBackActivation();
+// The widget that takes the keys now: the open menu, else the focused
+// widget, else the active window.
+QWidget* KeyboardTarget();
+// A key pressed where the keyboard's input goes (KeyboardTarget).
+void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Opens the combo box's list and clicks the entry with the text.
 void ChooseInCombo(QComboBox& combo, const QString& text);
-// Saves the widget as docs/screenshots/NAME.png.
-void SaveScreenshot(QWidget& widget, const std::string& name);
+// Saves the widget as screenshots/NAME.png in the build folder, with the
+// windows over it (an open menu) drawn where they stand.
+void SaveScreenshot(QWidget& widget, const std::string& name, const std::vector<QWidget*>& over = {});
 
 }  // namespace guitest

@@ -17,13 +17,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QStyleOption>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <map>
 #include <QToolButton>
 
 #include "gui/busyoverlay.h"
@@ -292,6 +296,283 @@ TEST(DesktopRound, OperatorRoundOnRealWidgets) {
     EXPECT_NE(std::find(busy.painted.begin(), busy.painted.end(), "Recebendo dados do servidor..."), busy.painted.end());
     EXPECT_NE(std::find(busy.painted.begin(), busy.painted.end(), "Validando login"), busy.painted.end());
     EXPECT_FALSE(desk.Shell().Host().Busy().Showing());
+}
+
+// ---- the keyboard alone
+
+// What moved the focus into the widgets watched.
+class FocusReasons : public QObject {
+public:
+    void Watch(QWidget* widget) { widget->installEventFilter(this); }
+    Qt::FocusReason Last(const QWidget* widget) const {
+        const auto it = reasons_.find(widget);
+        return it == reasons_.end() ? Qt::NoFocusReason : it->second;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn)
+            reasons_[static_cast<QWidget*>(watched)] = static_cast<QFocusEvent*>(event)->reason();
+        return false;
+    }
+
+private:
+    std::map<const QWidget*, Qt::FocusReason> reasons_;
+};
+
+QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+std::string Plain(const QAction* action) {
+    return action ? QString(action->text()).remove(QLatin1Char('&')).toStdString() : std::string("(none)");
+}
+
+std::string FocusName() {
+    guitest::GiveBackActivation();
+    const QWidget* focused = QApplication::focusWidget();
+    return focused ? focused->objectName().toStdString() : std::string("(none)");
+}
+
+// The text of the default button of a message box.
+std::string DefaultButton(QWidget& window) {
+    auto* box = qobject_cast<QMessageBox*>(&window);
+    return box && box->defaultButton() ? box->defaultButton()->text().toStdString() : std::string("(none)");
+}
+
+// A keyboard-only session at the desktop against the reference server:
+// the screen opened from the menu by its mnemonic, Tab and Shift+Tab
+// through the parameters with the focus frame drawn, the inscription's
+// list opened with F2 and a pick, the manager's with Alt+Down, the tabs
+// switched with Ctrl+Tab, Ctrl+PgUp and Ctrl+Shift+Tab, a portal flag
+// edited in the grid and confirmed with F10, both deletion questions
+// answered by Enter with Não, and a save that fails with the server gone:
+// its next step is said and the status bar keeps telling the work waits.
+TEST(DesktopRound, AnOperatorWorksTheScreenFromTheKeyboardAlone) {
+    guitest::AppServer server;
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    auto& settings = Morvane::Settings::Instance();
+    settings.Reset();
+    settings.Set("server.host", "127.0.0.1");
+    settings.Set("server.port", std::to_string(server.Port()));
+    settings.Set("database.path", server.DbPath());
+    settings.Set("branch", "0002");
+    settings.Set("crypto.key", "test-key");
+    settings.Set("operator.name", "Maria Compradora");
+
+    guitest::Desktop desk;
+    guitest::ModalScript answers;
+    using guitest::Press;
+    auto status = [&](const char* name) {
+        auto* label = desk.Shell().findChild<QLabel*>(name);
+        EXPECT_NE(label, nullptr) << name;
+        return label;
+    };
+    auto pending = [&] { return status("lblPendente")->isVisible(); };
+
+    // Alt+S opens "Suprimentos" on the screen's entry; Enter opens it.
+    Press(Qt::Key_S, Qt::AltModifier);
+    ASSERT_NE(OpenMenu(), nullptr);
+    EXPECT_EQ(OpenMenu()->activeAction(), &desk.Shell().OpenScreenAction());
+    Press(Qt::Key_Return);
+    guitest::Settle();
+    QWidget* client = desk.Client(kScreen);
+    ASSERT_NE(client, nullptr);
+    auto find = [&](const char* name) -> QWidget* {
+        QWidget* widget = desk.Find<QWidget>(kScreen, name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    };
+    auto* tabs = qobject_cast<QTabWidget*>(find("pgcDadosForn"));
+    auto* grid = qobject_cast<QTableView*>(find("dbgPortal"));
+    auto* check = qobject_cast<QCheckBox*>(find("ckbParametros"));
+    ASSERT_TRUE(tabs && grid && check);
+
+    // The status bar: the server, the branch with its central branch, the operator.
+    EXPECT_EQ(status("lblServidor")->text().toStdString(), "Servidor: 127.0.0.1:" + std::to_string(server.Port()));
+    EXPECT_EQ(status("lblFilial")->text().toStdString(), "Filial: 0002 (central de compras 0001)");
+    EXPECT_EQ(status("lblOperador")->text().toStdString(), "Operador: Maria Compradora");
+    EXPECT_FALSE(pending());
+    // The keys are in the tooltips.
+    EXPECT_EQ(find("sbtConfirmar")->toolTip().toStdString(), "Confirmar (F10)");
+    EXPECT_EQ(find("sbtCancelar")->toolTip().toStdString(), "Cancelar (Ctrl+F5)");
+    EXPECT_EQ(find("btnFornecedor")->toolTip().toStdString(), "Pesquisar (F2)");
+
+    // Opened from the keyboard, the record menu stands on Incluir, never on
+    // Excluir, though that is the only entry enabled now.
+    EXPECT_TRUE(MenuAction(desk, "Excluir").isEnabled());
+    EXPECT_FALSE(MenuAction(desk, "Incluir").isEnabled());
+    Press(Qt::Key_M, Qt::AltModifier);
+    ASSERT_NE(OpenMenu(), nullptr);
+    EXPECT_EQ(Plain(OpenMenu()->activeAction()), "Incluir");
+    Press(Qt::Key_Escape);
+    Press(Qt::Key_Escape);   // the menu bar's own keyboard mode
+    guitest::Settle();
+
+    // Tab and Shift+Tab move Qt's focus with their reasons, so the check box
+    // is drawn with its focus frame.
+    FocusReasons reasons;
+    reasons.Watch(check);
+    reasons.Watch(find("dbeFaleConosco"));
+    EXPECT_EQ(FocusName(), "ckbParametros");
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(FocusName(), "dbeFaleConosco");
+    EXPECT_EQ(reasons.Last(find("dbeFaleConosco")), Qt::TabFocusReason);
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(FocusName(), "ckbParametros");
+    EXPECT_EQ(reasons.Last(check), Qt::BacktabFocusReason);
+    QStyleOptionButton drawn;
+    drawn.initFrom(check);
+    EXPECT_TRUE(drawn.state & QStyle::State_HasFocus);
+    EXPECT_TRUE(drawn.state & QStyle::State_KeyboardFocusChange) << "no focus frame on the check box";
+    guitest::SaveScreenshot(*check, "foco-caixa-de-marcacao");
+    for (const char* next : {"dbeFaleConosco", "dbeDetalhes", "dbeDescricao", "medTipoMask"}) {
+        Press(Qt::Key_Tab);
+        guitest::Settle();
+        EXPECT_EQ(FocusName(), next);
+    }
+
+    // F2 opens the inscription's list; Enter picks; Tab identifies.
+    answers.Expect("the supplier search list", [](QWidget& dialog) {
+        auto* list = qobject_cast<gui::ListDialog*>(&dialog);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Fornecedor");
+        QTest::keyClicks(&list->SearchBox(), "Delta Emb");
+        QTest::keyClick(&list->SearchBox(), Qt::Key_Return);
+    });
+    Press(Qt::Key_F2);
+    guitest::Settle();
+    ASSERT_TRUE(answers.Done());
+    EXPECT_EQ(FocusName(), "medTipoMask");
+    Press(Qt::Key_Tab);
+    guitest::Settle();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(find("medTipoMask"))->text().toStdString(), "45.678.901/0001-28");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(find("edtNmFantForn"))->text().toStdString(), "Delta Embalagens");
+    EXPECT_EQ(FocusName(), "ckbFornecedor");
+
+    // Alt+Down opens the manager operator's list from its field.
+    for (int i = 0; i < 12 && FocusName() != "dbeOpGestor"; ++i) Press(Qt::Key_Tab);
+    ASSERT_EQ(FocusName(), "dbeOpGestor");
+    answers.Expect("the operator search list", [](QWidget& dialog) {
+        ASSERT_NE(qobject_cast<gui::ListDialog*>(&dialog), nullptr);
+        QTest::keyClick(&static_cast<gui::ListDialog&>(dialog).SearchBox(), Qt::Key_Escape);
+    });
+    Press(Qt::Key_Down, Qt::AltModifier);
+    guitest::Settle();
+    ASSERT_TRUE(answers.Done());
+
+    // The tabs by key, as clicks on them: the page control's change event
+    // runs (its button states follow the portal), and both ways wrap around.
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    guitest::Settle();
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_TRUE(MenuAction(desk, "Incluir").isEnabled());
+    Press(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+
+    // Into the grid, to the quotation flag of the login, typed and entered.
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(FocusName(), "dbgPortal");
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    Press(Qt::Key_Right);
+    Press(Qt::Key_Right);
+    EXPECT_EQ(grid->currentIndex().column(), 2);
+    EXPECT_EQ(Cell(*grid, 0, 2), "Sim");
+    Press(Qt::Key_N);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Cell(*grid, 0, 2), "Não");
+    EXPECT_TRUE(pending()) << "the record in edit shows no marker";
+
+    // The record menu with its keys, over the shell with its status bar.
+    Press(Qt::Key_M, Qt::AltModifier);
+    ASSERT_NE(OpenMenu(), nullptr);
+    EXPECT_EQ(Plain(OpenMenu()->activeAction()), "Incluir");
+    EXPECT_EQ(MenuAction(desk, "Confirmar").shortcut().toString().toStdString(), "F10");
+    EXPECT_EQ(MenuAction(desk, "Confirmar").text().toStdString(), "C&onfirmar");
+    guitest::SaveScreenshot(desk.Shell(), "menu-manutencao", {OpenMenu()});
+    Press(Qt::Key_Escape);
+    Press(Qt::Key_Escape);
+    guitest::Settle();
+
+    // F10 confirms; Enter takes the saved message's OK.
+    answers.Expect("the saved message", [](QWidget& box) {
+        EXPECT_EQ(guitest::MessageText(box).toStdString(), kSaved);
+        EXPECT_EQ(DefaultButton(box), "OK");
+        QTest::keyClick(&box, Qt::Key_Return);
+    });
+    Press(Qt::Key_F10);
+    guitest::Settle();
+    ASSERT_TRUE(answers.Done());
+    EXPECT_EQ(Cell(*grid, 0, 2), "Não");
+    EXPECT_FALSE(pending());
+
+    // Both deletion questions default to Não: Enter keeps the login.
+    answers.Expect("the screen's deletion question", [](QWidget& box) {
+        EXPECT_EQ(guitest::MessageText(box).toStdString(), "Confirma a exclusão do registro?");
+        EXPECT_EQ(DefaultButton(box), "&Não");
+        QTest::keyClick(&box, Qt::Key_Return);
+    });
+    Press(Qt::Key_F8);
+    guitest::Settle();
+    answers.Expect("the grid's own deletion question", [](QWidget& box) {
+        EXPECT_EQ(guitest::MessageText(box).toStdString(), "Excluir registro?");
+        EXPECT_EQ(DefaultButton(box), "&Não");
+        QTest::keyClick(&box, Qt::Key_Return);
+    });
+    Press(Qt::Key_Delete, Qt::ControlModifier);
+    guitest::Settle();
+    ASSERT_TRUE(answers.Done());
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+
+    // With the server gone, a save fails: the message says what to do and
+    // that the change was kept, in Portuguese down to the system's words;
+    // the status bar says the work waits, already while the message shows.
+    const int port = server.Port();
+    server.Stop();
+    Press(Qt::Key_Right);
+    Press(Qt::Key_S);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Cell(*grid, 0, 3), "Sim");
+    const std::string nextStep = "Verifique se o servidor está no ar e tente de novo; a alteração foi mantida.";
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        answers.Expect("the failed save", [&, attempt](QWidget& window) {
+            auto* box = qobject_cast<QMessageBox*>(&window);
+            ASSERT_NE(box, nullptr);
+            const std::string text = box->text().toStdString();
+            EXPECT_EQ(text.rfind("Servidor de aplicação", 0) == 0 || text.rfind("Falha na comunicação", 0) == 0, true) << text;
+            EXPECT_NE(text.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << text;
+            EXPECT_EQ(box->informativeText().toStdString(), nextStep);
+            EXPECT_TRUE(pending());
+            // The posted change waits in the log; the next send connects
+            // again and is refused by the system, in its Portuguese words.
+            if (attempt == 2) {
+                EXPECT_NE(text.find("Conexão recusada"), std::string::npos) << text;
+                guitest::SaveScreenshot(window, "erro-servidor-fora-do-ar");
+            }
+            EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        Press(Qt::Key_F10);
+        guitest::Settle();
+        ASSERT_TRUE(answers.Done());
+        EXPECT_TRUE(pending()) << "the change kept shows no marker";
+        EXPECT_EQ(Cell(*grid, 0, 3), "Sim");
+    }
+
+    // Closing with the work waiting asks; Sim, which confirms, is the default.
+    answers.Expect("the question about unconfirmed work", [](QWidget& box) {
+        EXPECT_EQ(guitest::MessageText(box).toStdString(), "Há alterações não confirmadas. Deseja confirmá-las?");
+        EXPECT_EQ(DefaultButton(box), "&Sim");
+        // The letter of a button clicks it, shown pressed for a moment.
+        QTest::keyClick(&box, Qt::Key_N);
+        EXPECT_TRUE(QTest::qWaitFor([&box] { return !box.isVisible(); }));
+    });
+    qobject_cast<QMdiSubWindow*>(client->parentWidget())->close();
+    guitest::Settle();
+    ASSERT_TRUE(answers.Done());
+    EXPECT_EQ(desk.Client(kScreen), nullptr);
+    EXPECT_FALSE(pending());
 }
 
 }  // namespace

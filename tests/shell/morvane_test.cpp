@@ -50,14 +50,36 @@ TEST_F(SettingsTest, Defaults) {
         {"server.host", "127.0.0.1"}, {"server.port", "7401"}, {"server.connect_timeout_ms", "3000"},
         {"server.call_timeout_ms", "30000"}, {"wire.max_frame", "16777216"}, {"branch", ""},
         {"database.kind", "sqlite"}, {"database.path", "sup09401.db"}, {"database.conninfo", ""},
-        {"crypto.key", ""}, {"number.decimal_separator", ","},
+        {"crypto.key", ""}, {"number.decimal_separator", ","}, {"ui.scale", ""},
     };
     for (const auto& [key, value] : cases) EXPECT_EQ(Settings::Instance().Get(key), value) << key;
     EXPECT_EQ(Morvane::WebURL(), "127.0.0.1");
     EXPECT_EQ(Morvane::WebPort(), 7401);
     EXPECT_EQ(Morvane::FiliProc(), "");
     EXPECT_EQ(Morvane::DbKind(), Morvane::DatabaseKind::SQLite);
+    EXPECT_EQ(Morvane::UiScale(), std::nullopt);
     EXPECT_FALSE(Settings::Instance().Find("no.such.key").has_value());
+}
+
+TEST_F(SettingsTest, UiScaleTakesEitherDecimalSeparatorWithinItsRange) {
+    const struct {
+        const char* value;
+        std::optional<double> scale;   // nullopt: refused
+    } cases[] = {
+        {"1.25", 1.25}, {"1,5", 1.5}, {" 2 ", 2.0}, {"0.5", 0.5}, {"4", 4.0},
+        {"0.4", std::nullopt}, {"4.5", std::nullopt}, {"grande", std::nullopt}, {"1.2x", std::nullopt},
+        {"-1", std::nullopt}, {"nan", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Settings::Instance().Set("ui.scale", c.value);
+        if (c.scale) {
+            EXPECT_EQ(Morvane::UiScale(), c.scale);
+        } else {
+            const std::string error = ErrorOf([] { Morvane::UiScale(); });
+            EXPECT_NE(error.find("ui.scale"), std::string::npos) << error;
+        }
+    }
 }
 
 TEST_F(SettingsTest, FileThenEnvironmentOverride) {

@@ -173,9 +173,13 @@ TEST_F(NetConnectionTest, ServerDownWithoutThrowException) {
 TEST_F(NetConnectionTest, ServerDownWithThrowException) {
     TNetConnection conn("sckConexao", nullptr);
     Setup(conn, ClosedPort(), true);
-    EXPECT_NE(ErrorOf([&] { conn.SetConnected(true); }).find("Servidor de aplicação indisponível em 127.0.0.1:"),
-              std::string::npos);
+    const std::string refused = ErrorOf([&] { conn.SetConnected(true); });
+    EXPECT_NE(refused.find("Servidor de aplicação indisponível em 127.0.0.1:"), std::string::npos) << refused;
+    // The system's words reach the operator in Portuguese.
+    EXPECT_NE(refused.find(": Conexão recusada"), std::string::npos) << refused;
     EXPECT_FALSE(conn.Connected());
+    // A failure of the way to the server, which hosts tell apart.
+    EXPECT_THROW(conn.SetConnected(true), ENetConnectionError);
 }
 
 TEST_F(NetConnectionTest, CallCarriesServerMethodAndArguments) {
