@@ -267,6 +267,7 @@ void DesktopShell::ShowChild(plat::TForm& form) {
     }
     showing_ = false;
     ActivateChild(form);
+    UpdateWindowMenu();
 }
 
 void DesktopShell::FitInArea(QMdiSubWindow& window) {

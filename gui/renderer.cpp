@@ -429,8 +429,11 @@ void FormRenderer::RefreshItem(Item& item) {
     }
     QString tip = ToQString(c.Hint);
     if (item.kind == Kind::SpeedButton)
-        if (const QKeySequence key = KeyOf(c); !key.isEmpty())
-            tip = WithKey(tip.isEmpty() ? ToQString(c.Caption) : tip, key);
+        if (const QKeySequence key = KeyOf(c); !key.isEmpty()) {
+            if (tip.isEmpty()) tip = ToQString(c.Caption);
+            if (tip.isEmpty() && dynamic_cast<const TBtnPesquisa*>(&c)) tip = QStringLiteral("Pesquisar");
+            tip = WithKey(tip, key);
+        }
     if (w.toolTip() != tip) w.setToolTip(tip);
     if (item.kind != Kind::TabSheet) {
         const QFont font = FontOf(c.Font);

@@ -45,6 +45,7 @@ QString WithMnemonic(const QString& caption, QChar mnemonic) {
 
 QString WithKey(const QString& text, const QKeySequence& key) {
     if (key.isEmpty()) return text;
+    if (text.isEmpty()) return key.toString(QKeySequence::NativeText);
     return text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QLatin1Char(')');
 }
 

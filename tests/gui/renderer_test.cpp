@@ -9,7 +9,13 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -21,6 +27,10 @@
 #include "gui_harness.h"
 #include "platform/dbctrls.h"
 #include "platform/exceptions.h"
+#include "shell/btnpesquisa.h"
+#include "shell/morvane.h"
+#include "shell/netconnection.h"
+#include "shell/padrao.h"
 
 namespace {
 
@@ -329,14 +339,17 @@ TEST_F(RendererTest, MessageBoxesShowTheTypeAndButtonsAndAnswerWithTheModalResul
         unsigned buttons;
         QMessageBox::Icon icon;
         std::vector<std::string> shown;
-        const char* click;   // nullptr: the close box
+        const char* click;   // nullptr: the close box; "Enter": the Enter key
         int result;
+        const char* byDefault;   // the button Enter takes: Não for the deleting Sim/Não questions
     } cases[] = {
-        {plat::TMsgDlgType::mtConfirmation, plat::mbYes | plat::mbNo, QMessageBox::Question, {"&Sim", "&Não"}, "&Não", plat::mrNo},
-        {plat::TMsgDlgType::mtConfirmation, plat::mbYes | plat::mbNo, QMessageBox::Question, {"&Sim", "&Não"}, "&Sim", plat::mrYes},
-        {plat::TMsgDlgType::mtError, plat::mbOK, QMessageBox::Critical, {"OK"}, "OK", plat::mrOk},
-        {plat::TMsgDlgType::mtWarning, plat::mbYes | plat::mbNo | plat::mbCancel, QMessageBox::Warning, {"&Sim", "&Não", "Cancelar"}, nullptr, plat::mrCancel},
-        {plat::TMsgDlgType::mtInformation, plat::mbOK, QMessageBox::Information, {"OK"}, nullptr, plat::mrOk},
+        {plat::TMsgDlgType::mtConfirmation, plat::mbYes | plat::mbNo, QMessageBox::Question, {"&Sim", "&Não"}, "&Não", plat::mrNo, "&Não"},
+        {plat::TMsgDlgType::mtConfirmation, plat::mbYes | plat::mbNo, QMessageBox::Question, {"&Sim", "&Não"}, "&Sim", plat::mrYes, "&Não"},
+        {plat::TMsgDlgType::mtConfirmation, plat::mbYes | plat::mbNo, QMessageBox::Question, {"&Sim", "&Não"}, "Enter", plat::mrNo, "&Não"},
+        {plat::TMsgDlgType::mtError, plat::mbOK, QMessageBox::Critical, {"OK"}, "OK", plat::mrOk, "OK"},
+        {plat::TMsgDlgType::mtWarning, plat::mbYes | plat::mbNo | plat::mbCancel, QMessageBox::Warning, {"&Sim", "&Não", "Cancelar"}, nullptr, plat::mrCancel, "&Sim"},
+        {plat::TMsgDlgType::mtConfirmation, plat::mbYes | plat::mbNo | plat::mbCancel, QMessageBox::Question, {"&Sim", "&Não", "Cancelar"}, "Enter", plat::mrYes, "&Sim"},
+        {plat::TMsgDlgType::mtInformation, plat::mbOK, QMessageBox::Information, {"OK"}, nullptr, plat::mrOk, "OK"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.click ? c.click : "close box");
@@ -351,10 +364,14 @@ TEST_F(RendererTest, MessageBoxesShowTheTypeAndButtonsAndAnswerWithTheModalResul
             std::vector<std::string> expected = c.shown;
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(shown, expected);
-            if (c.click)
-                guitest::ClickButton(window, QString::fromUtf8(c.click));
-            else
+            ASSERT_NE(box->defaultButton(), nullptr);
+            EXPECT_EQ(box->defaultButton()->text().toStdString(), c.byDefault);
+            if (!c.click)
                 window.close();
+            else if (std::string(c.click) == "Enter")
+                QTest::keyClick(box, Qt::Key_Return);
+            else
+                guitest::ClickButton(window, QString::fromUtf8(c.click));
         });
         EXPECT_EQ(desk_->Shell().Host().MessageDlg("Texto da mensagem", c.type, c.buttons, 0), c.result);
     }
@@ -380,6 +397,221 @@ TEST_F(RendererTest, SearchListReadsOnlyTheRowsItShows) {
         QTest::keyClick(&static_cast<gui::ListDialog&>(dialog).SearchBox(), Qt::Key_Escape);
     });
     EXPECT_EQ(desk_->Shell().Host().PickFromList("Fornecedor", data), std::nullopt);
+}
+
+// F2, and Alt+Down, in a field press its search button; in any other field,
+// or with the button disabled, they are keys like others for the platform.
+TEST_F(RendererTest, TheSearchKeyOpensTheListOfTheFieldItsButtonBelongsTo) {
+    Fill({"NMNOME"}, {{plat::Variant("Ana")}, {plat::Variant("Bia")}});
+    plat::TEdit& code = Add<plat::TEdit>("edtCodigo", 10);
+    plat::TEdit& other = Add<plat::TEdit>("edtOutro", 40);
+    auto& search = form.Create<TBtnPesquisa>("btnCodigo", &form, &form);
+    search.Left = 220;
+    search.Top = 10;
+    search.Width = 22;
+    search.Height = 21;
+    search.Associate = &code;
+    search.DataSource = &source;
+    search.Title = "Pessoas";
+    int picked = 0;
+    search.OnAfterPesq = [&](plat::TComponent&) { ++picked; };
+    std::vector<unsigned> platformKeys;
+    for (plat::TEdit* edit : {&code, &other})
+        edit->OnKeyDown = [&](plat::TComponent&, unsigned& key, unsigned) { platformKeys.push_back(key); };
+    Show();
+    EXPECT_EQ(Widget<QToolButton>("btnCodigo")->toolTip().toStdString(), "Pesquisar (F2)");
+
+    const struct {
+        const char* field;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool enabled;   // the search button
+        bool lists;
+    } cases[] = {
+        {"edtCodigo", Qt::Key_F2, Qt::NoModifier, true, true},
+        {"edtCodigo", Qt::Key_Down, Qt::AltModifier, true, true},
+        {"edtCodigo", Qt::Key_Down, Qt::NoModifier, true, false},
+        {"edtCodigo", Qt::Key_F2, Qt::ShiftModifier, true, false},
+        {"edtCodigo", Qt::Key_F2, Qt::NoModifier, false, false},
+        {"edtOutro", Qt::Key_F2, Qt::NoModifier, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + QKeySequence(c.key | c.modifiers).toString().toStdString() +
+                     (c.enabled ? "" : " (disabled)"));
+        search.SetEnabled(c.enabled);
+        Click(Widget<QLineEdit>(c.field));
+        platformKeys.clear();
+        const int pickedBefore = picked;
+        if (c.lists)
+            answers.Expect("the search list", [](QWidget& dialog) {
+                auto* list = qobject_cast<gui::ListDialog*>(&dialog);
+                ASSERT_NE(list, nullptr);
+                EXPECT_EQ(dialog.windowTitle().toStdString(), "Pessoas");
+                QTest::keyClick(&list->SearchBox(), Qt::Key_Return);
+            });
+        QTest::keyClick(Widget<QLineEdit>(c.field), c.key, c.modifiers);
+        guitest::Settle();
+        EXPECT_TRUE(answers.Done());
+        EXPECT_EQ(picked - pickedBefore, c.lists ? 1 : 0);
+        // A key that opened the list is not typed into the field as well.
+        EXPECT_EQ(platformKeys.empty(), c.lists);
+    }
+}
+
+// Ctrl+Tab and Ctrl+PgDn go to the next tab, Ctrl+Shift+Tab and Ctrl+PgUp
+// to the previous one, around the ends and past the disabled ones, as
+// clicks: the page control takes the focus and its change event runs.
+TEST_F(RendererTest, TabKeysSelectTheTabsOfThePageControlAsClicksWould) {
+    plat::TEdit& edit = Add<plat::TEdit>("edtAntes", 10);
+    auto& pages = Add<plat::TPageControl>("pgcPaginas", 40);
+    pages.Height = 150;
+    std::vector<plat::TTabSheet*> sheets;
+    for (const char* name : {"tshUm", "tshDois", "tshTres"}) {
+        sheets.push_back(&form.Create<plat::TTabSheet>(name, &form, &pages));
+        sheets.back()->Caption = name + 3;
+    }
+    sheets[1]->SetEnabled(false);
+    int changes = 0;
+    pages.OnChange = [&](plat::TComponent&) { ++changes; };
+    Show();
+    Click(Widget<QLineEdit>("edtAntes"));
+    ASSERT_EQ(form.ActiveControl(), &edit);
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int page;   // the active page afterwards
+    } steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 2},        // past the disabled one
+        {Qt::Key_Tab, Qt::ControlModifier, 0},        // around the end
+        {Qt::Key_PageDown, Qt::ControlModifier, 2},
+        {Qt::Key_PageUp, Qt::ControlModifier, 0},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2},   // around the start
+    };
+    int expectedChanges = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key | step.modifiers).toString().toStdString());
+        guitest::Press(step.key, step.modifiers);
+        guitest::Settle();
+        EXPECT_EQ(pages.ActivePage(), sheets[static_cast<size_t>(step.page)]);
+        EXPECT_EQ(Widget<QTabWidget>("pgcPaginas")->currentIndex(), step.page);
+        EXPECT_EQ(form.ActiveControl(), &pages);
+        EXPECT_EQ(changes, ++expectedChanges);
+    }
+    // A disabled page control takes none.
+    pages.SetEnabled(false);
+    guitest::Press(Qt::Key_Tab, Qt::ControlModifier);
+    guitest::Settle();
+    EXPECT_EQ(pages.ActivePage(), sheets[2]);
+    EXPECT_EQ(changes, expectedChanges);
+}
+
+// A column with no width of its own is as wide as its title at least; one
+// with a width keeps it.
+TEST_F(RendererTest, GridColumnsWithoutAWidthFitTheirTitles) {
+    Fill({"FLAG", "CODE"}, {{plat::Variant("S"), plat::Variant("1")}});
+    data.FieldByName("FLAG").DisplayWidth = 1;
+    data.FieldByName("CODE").DisplayWidth = 1;
+    auto& grid = Add<plat::TDBGrid>("dbgLista", 10);
+    grid.Width = 400;
+    grid.Height = 100;
+    grid.SetDataSource(&source);
+    grid.AddColumn("FLAG").Title = "Contas a Receber";
+    auto& fixed = grid.AddColumn("CODE");
+    fixed.Title = "Código do registro";
+    fixed.Width = 40;
+    Show();
+    auto* view = Widget<QTableView>("dbgLista");
+    const int title = view->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("Contas a Receber"));
+    EXPECT_GT(view->columnWidth(0), title);
+    EXPECT_EQ(view->columnWidth(1), 40);
+}
+
+// A screen of the base with what the status bar reads of it.
+class StatusScreen : public TfrmPadraoSimples {
+public:
+    StatusScreen() : TfrmPadraoSimples("frmTela") {
+        Caption = "Tela de teste";
+        Width = 500;
+        Height = 300;
+    }
+    bool PendingWork() const override { return pending; }
+    std::string CentralBranchCode() const override { return central; }
+    bool pending = false;
+    std::string central;
+};
+
+// The window menu names the open windows and checks the active one; the
+// status bar tells the server, the branches, the operator and pending work,
+// after every action; a failure on the way to the server says what to do
+// next, and whether the work was kept.
+TEST_F(RendererTest, TheShellNamesItsWindowsAndTellsTheStateOfTheWork) {
+    auto& settings = Morvane::Settings::Instance();
+    settings.Reset();
+    settings.Set("server.host", "srv-compras");
+    settings.Set("server.port", "7410");
+    settings.Set("branch", "0003");
+    StatusScreen screen;
+    screen.central = "0001";
+    desk_ = std::make_unique<guitest::Desktop>();
+    gui::DesktopShell& shell = desk_->Shell();
+    shell.ShowChild(screen);
+    guitest::Settle();
+    auto label = [&](const char* name) { return shell.findChild<QLabel*>(name); };
+
+    std::vector<std::string> names;
+    for (QAction* action : shell.WindowMenu().actions())
+        if (action->isVisible() && action->isCheckable())
+            names.push_back(action->text().toStdString() + (action->isChecked() ? " *" : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"&1 Outra janela", "&2 Tela de teste *"}));
+    shell.OtherWindowAction().trigger();
+    guitest::Settle();
+    EXPECT_TRUE(shell.OtherWindowAction().isChecked());
+    EXPECT_FALSE(shell.WindowAction(screen)->isChecked());
+    shell.WindowAction(screen)->trigger();
+    guitest::Settle();
+    EXPECT_TRUE(shell.WindowAction(screen)->isChecked());
+    // The window is inside the area, its close box in sight.
+    EXPECT_TRUE(shell.Area().viewport()->rect().contains(shell.WindowOf(screen)->geometry()));
+
+    EXPECT_EQ(label("lblServidor")->text().toStdString(), "Servidor: srv-compras:7410");
+    EXPECT_EQ(label("lblFilial")->text().toStdString(), "Filial: 0003 (central de compras 0001)");
+    EXPECT_EQ(label("lblOperador")->text().toStdString(), "Operador: (não informado)");
+    EXPECT_FALSE(label("lblPendente")->isVisible());
+
+    const struct {
+        bool pending;
+        bool wayToServer;
+        const char* nextStep;   // the box's informative text
+    } cases[] = {
+        {true, true, "Verifique se o servidor está no ar e tente de novo; a alteração foi mantida."},
+        {false, true, "Verifique se o servidor está no ar e tente de novo."},
+        {true, false, ""},   // the screen's own refusals say what to do themselves
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.wayToServer ? "server" : "refusal") + (c.pending ? ", pending" : ""));
+        answers.Expect("the error", [&](QWidget& window) {
+            auto* box = qobject_cast<QMessageBox*>(&window);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text().toStdString(), "Falha de teste");
+            EXPECT_EQ(box->informativeText().toStdString(), c.nextStep);
+            EXPECT_EQ(label("lblPendente")->isVisible(), c.pending) << "the marker is late";
+            guitest::ClickButton(window, "OK");
+        });
+        shell.Host().Run([&] {
+            screen.pending = c.pending;
+            if (c.wayToServer) throw ENetConnectionError("Falha de teste");
+            throw plat::Exception("Falha de teste");
+        });
+        guitest::Settle();
+        EXPECT_TRUE(answers.Done());
+        EXPECT_EQ(label("lblPendente")->isVisible(), c.pending);
+    }
+    screen.pending = false;
+    shell.Host().Run([] {});
+    EXPECT_FALSE(label("lblPendente")->isVisible());
+    screen.Close();
+    shell.Host().Run([] {});
 }
 
 }  // namespace
