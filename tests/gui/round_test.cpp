@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -135,6 +136,8 @@ TEST(DesktopRound, OperatorRoundOnRealWidgets) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle().toStdString(), "Dados do Fornecedor/E-Commerce");
     EXPECT_EQ(window->size(), QSize(607, 508));
+    // At the shell's own size the whole window is in sight, its close box too.
+    EXPECT_TRUE(desk.Shell().Area().viewport()->rect().contains(window->geometry())) << window->geometry().x();
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(qobject_cast<QLabel*>(find("lblCodTela"))->text().toStdString(), "SUP09401");
@@ -206,6 +209,11 @@ TEST(DesktopRound, OperatorRoundOnRealWidgets) {
     ASSERT_EQ(grid->model()->rowCount(), 1);
     EXPECT_EQ(Cell(*grid, 0, 1), "********");
     EXPECT_EQ(grid->columnWidth(0), 157);
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        const QString title = grid->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        EXPECT_GT(grid->columnWidth(c), grid->horizontalHeader()->fontMetrics().horizontalAdvance(title))
+            << title.toStdString() << " does not fit its column";
+    }
 
     // Insert a login that three other suppliers share, with a typed password.
     Click(find("sbtIncluir"));
