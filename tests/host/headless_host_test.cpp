@@ -48,6 +48,8 @@ struct BoxCase {
     size_t left;           // answers still queued
 };
 
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+
 class MessageBox : public HeadlessHostTest, public testing::WithParamInterface<BoxCase> {};
 
 TEST_P(MessageBox, TakesTheAnswerThatFits) {

@@ -11,6 +11,7 @@ using host::ScriptError;
 namespace {
 
 struct ParsedCase {
+    const char* label;    // the test's name
     const char* line;
     Command::Verb verb;
     const char* name;
@@ -18,6 +19,8 @@ struct ParsedCase {
     int number;
     const char* answer;   // Answer::Word(), for answer lines
 };
+
+void PrintTo(const ParsedCase& c, std::ostream* os) { *os << c.label; }
 
 class ParsesCommand : public testing::TestWithParam<ParsedCase> {};
 
@@ -39,20 +42,21 @@ using V = Command::Verb;
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParsesCommand,
     testing::Values(
-        ParsedCase{"set server.port \"7401\"", V::Set, "server.port", "7401", 0, ""},
-        ParsedCase{"set branch \"\"", V::Set, "branch", "", 0, ""},
-        ParsedCase{"  open  ", V::Open, "", "", 0, ""},
-        ParsedCase{"type medTipoMask \"12.345/0001\"", V::Type, "medTipoMask", "12.345/0001", 0, ""},
-        ParsedCase{"type dbeEmail \"say \\\"oi\\\" \\\\ ção\"", V::Type, "dbeEmail", "say \"oi\" \\ ção", 0, ""},
-        ParsedCase{"type dbeEmail \"# not a comment\"", V::Type, "dbeEmail", "# not a comment", 0, ""},
-        ParsedCase{"key dbgPortal 27", V::Key, "dbgPortal", "", 27, ""},
-        ParsedCase{"cell 2 DSLOGINECO", V::Cell, "DSLOGINECO", "", 2, ""},
-        ParsedCase{"cell IDACESSOAF", V::Cell, "IDACESSOAF", "", 0, ""},
-        ParsedCase{"pick \"Não\"", V::Pick, "", "Não", 0, ""},
-        ParsedCase{"answer yes", V::Answer, "", "", 0, "yes"},
-        ParsedCase{"answer row 3", V::Answer, "", "", 0, "row 3"},
-        ParsedCase{"answer find NMFANTFORN \"Acme\"", V::Answer, "", "", 0, "find NMFANTFORN \"Acme\""},
-        ParsedCase{"buttons\r", V::Buttons, "", "", 0, ""}));
+        ParsedCase{"SetWithQuotedText", "set server.port \"7401\"", V::Set, "server.port", "7401", 0, ""},
+        ParsedCase{"SetEmptyText", "set branch \"\"", V::Set, "branch", "", 0, ""},
+        ParsedCase{"OpenWithBlanksAround", "  open  ", V::Open, "", "", 0, ""},
+        ParsedCase{"TypeQuotedText", "type medTipoMask \"12.345/0001\"", V::Type, "medTipoMask", "12.345/0001", 0, ""},
+        ParsedCase{"TypeWithEscapes", "type dbeEmail \"say \\\"oi\\\" \\\\ ção\"", V::Type, "dbeEmail", "say \"oi\" \\ ção", 0, ""},
+        ParsedCase{"TypeHashInsideQuotes", "type dbeEmail \"# not a comment\"", V::Type, "dbeEmail", "# not a comment", 0, ""},
+        ParsedCase{"KeyWithCode", "key dbgPortal 27", V::Key, "dbgPortal", "", 27, ""},
+        ParsedCase{"CellWithRow", "cell 2 DSLOGINECO", V::Cell, "DSLOGINECO", "", 2, ""},
+        ParsedCase{"CellWithoutRow", "cell IDACESSOAF", V::Cell, "IDACESSOAF", "", 0, ""},
+        ParsedCase{"PickQuotedText", "pick \"Não\"", V::Pick, "", "Não", 0, ""},
+        ParsedCase{"AnswerWord", "answer yes", V::Answer, "", "", 0, "yes"},
+        ParsedCase{"AnswerRow", "answer row 3", V::Answer, "", "", 0, "row 3"},
+        ParsedCase{"AnswerFind", "answer find NMFANTFORN \"Acme\"", V::Answer, "", "", 0, "find NMFANTFORN \"Acme\""},
+        ParsedCase{"ButtonsWithCarriageReturn", "buttons\r", V::Buttons, "", "", 0, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ParseScript, SkipsCommentsAndBlankLinesButCountsThem) {
     const auto commands = ParseScript("# demo\n\n   # indented comment\nopen\n\t\nshow pgcDadosForn\n");
@@ -63,10 +67,13 @@ TEST(ParseScript, SkipsCommentsAndBlankLinesButCountsThem) {
 }
 
 struct ErrorCase {
+    const char* name;
     const char* source;
     int line;
     const char* message;   // a part of the reason
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class RejectsScript : public testing::TestWithParam<ErrorCase> {};
 
@@ -85,24 +92,25 @@ TEST_P(RejectsScript, NamingTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, RejectsScript,
     testing::Values(
-        ErrorCase{"open\nfrobnicate x", 2, "unknown command 'frobnicate'"},
-        ErrorCase{"type dbeEmail \"abc", 1, "closing quote"},
-        ErrorCase{"# c\ntype dbeEmail \"a\\nb\"", 2, "escapes"},
-        ErrorCase{"type dbeEmail abc", 1, "double quotes"},
-        ErrorCase{"type \"dbeEmail\" \"abc\"", 1, "bare word"},
-        ErrorCase{"type dbeEmail \"a\"b", 1, "blank must follow"},
-        ErrorCase{"click sbt\"Incluir\"", 1, "quote inside a word"},
-        ErrorCase{"key dbgPortal x13", 1, "key code must be a number"},
-        ErrorCase{"key dbgPortal 0", 1, "key code must be a number"},
-        ErrorCase{"cell 0 DSLOGINECO", 1, "row must be a number"},
-        ErrorCase{"cell 1 2 3", 1, "usage: cell"},
-        ErrorCase{"open now", 1, "usage: open"},
-        ErrorCase{"show", 1, "usage: show NAME"},
-        ErrorCase{"set branch", 1, "usage: set NAME \"TEXT\""},
-        ErrorCase{"answer maybe", 1, "unknown answer 'maybe'"},
-        ErrorCase{"answer", 1, "answer needs a word"},
-        ErrorCase{"answer yes please", 1, "takes nothing more"},
-        ErrorCase{"answer row", 1, "usage: answer row N"},
-        ErrorCase{"answer find NMFANTFORN Acme", 1, "double quotes"}));
+        ErrorCase{"UnknownCommand", "open\nfrobnicate x", 2, "unknown command 'frobnicate'"},
+        ErrorCase{"MissingClosingQuote", "type dbeEmail \"abc", 1, "closing quote"},
+        ErrorCase{"UnknownEscape", "# c\ntype dbeEmail \"a\\nb\"", 2, "escapes"},
+        ErrorCase{"UnquotedText", "type dbeEmail abc", 1, "double quotes"},
+        ErrorCase{"QuotedName", "type \"dbeEmail\" \"abc\"", 1, "bare word"},
+        ErrorCase{"TextFollowedByWord", "type dbeEmail \"a\"b", 1, "blank must follow"},
+        ErrorCase{"QuoteInsideWord", "click sbt\"Incluir\"", 1, "quote inside a word"},
+        ErrorCase{"KeyCodeNotANumber", "key dbgPortal x13", 1, "key code must be a number"},
+        ErrorCase{"KeyCodeZero", "key dbgPortal 0", 1, "key code must be a number"},
+        ErrorCase{"CellRowZero", "cell 0 DSLOGINECO", 1, "row must be a number"},
+        ErrorCase{"CellTooManyParts", "cell 1 2 3", 1, "usage: cell"},
+        ErrorCase{"OpenWithArgument", "open now", 1, "usage: open"},
+        ErrorCase{"ShowWithoutName", "show", 1, "usage: show NAME"},
+        ErrorCase{"SetWithoutText", "set branch", 1, "usage: set NAME \"TEXT\""},
+        ErrorCase{"UnknownAnswer", "answer maybe", 1, "unknown answer 'maybe'"},
+        ErrorCase{"AnswerWithoutWord", "answer", 1, "answer needs a word"},
+        ErrorCase{"AnswerWithExtraWord", "answer yes please", 1, "takes nothing more"},
+        ErrorCase{"AnswerRowWithoutNumber", "answer row", 1, "usage: answer row N"},
+        ErrorCase{"AnswerFindUnquotedValue", "answer find NMFANTFORN Acme", 1, "double quotes"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
