@@ -11,8 +11,8 @@
 
 #include "platform/exceptions.h"
 #include "platform/format.h"
-#include "platform/host.h"
 #include "platform/text.h"
+#include "secrets/registry.h"
 
 extern char** environ;
 
@@ -152,7 +152,7 @@ void Settings::Set(const std::string& key, const std::string& value) {
         }
         plat::FormatSettings().DecimalSeparator = value[0];
     }
-    if (IsSecretKey(key) && !value.empty()) plat::RegisterSecret(value);
+    if (IsSecretKey(key) && !value.empty()) secrets::Register(value);
     values_[key] = value;
 }
 

@@ -2,11 +2,11 @@
 // their line numbers.
 #include <gtest/gtest.h>
 
-#include "shell/host/script.h"
+#include "headless/script.h"
 
-using host::Command;
-using host::ParseScript;
-using host::ScriptError;
+using headless::Command;
+using headless::ParseScript;
+using headless::ScriptError;
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "platform/dbctrls.h"
 #include "platform/stdctrls.h"
-#include "shell/host/headless_host.h"
+#include "headless/headless_host.h"
 
-using host::Answer;
-using host::HeadlessHost;
-using host::ScriptError;
-using host::Trace;
+using headless::Answer;
+using headless::HeadlessHost;
+using headless::ScriptError;
+using headless::Trace;
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <sstream>
 
 #include "platform/exceptions.h"
-#include "shell/host/session.h"
+#include "headless/session.h"
 #include "shell/morvane.h"
 #include "shell/padrao.h"
 
-using host::ParseScript;
-using host::ScriptError;
-using host::Session;
+using headless::ParseScript;
+using headless::ScriptError;
+using headless::Session;
 
 namespace {
 
