@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         std::cerr << "erpshell: " << e.what() << " (erpshell --help lists the options)\n";
         return 2;
     } catch (const std::exception& e) {
-        // The settings cannot be read or are refused.
+        // The settings or the script cannot be read, or the settings are refused.
         std::cerr << "erpshell: " << e.what() << "\n";
         return 2;
     }
