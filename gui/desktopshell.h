@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/stdctrls.h"
 #include "loader/module_loader.h"
+#include "platform/stdctrls.h"
 
 class QAction;
 class QMdiArea;

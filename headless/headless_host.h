@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/dbctrls.h"
-#include "platform/host.h"
 #include "headless/script.h"
 #include "headless/trace.h"
+#include "platform/dbctrls.h"
+#include "platform/host.h"
 
 namespace headless {
 

@@ -15,11 +15,11 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/stdctrls.h"
 #include "headless/headless_host.h"
-#include "loader/module_loader.h"
 #include "headless/script.h"
 #include "headless/trace.h"
+#include "loader/module_loader.h"
+#include "platform/stdctrls.h"
 
 namespace headless {
 

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
+#include "headless/headless_host.h"
 #include "platform/dbctrls.h"
 #include "platform/stdctrls.h"
-#include "headless/headless_host.h"
 
 using headless::Answer;
 using headless::HeadlessHost;

@@ -6,8 +6,8 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/exceptions.h"
 #include "headless/session.h"
+#include "platform/exceptions.h"
 #include "shell/morvane.h"
 #include "shell/padrao.h"
 
