@@ -1,7 +1,7 @@
 #pragma once
 // erpshell's command line. The desktop front end reads options of its own
-// (Qt's, such as -platform), so options erpshell does not know are left to
-// it, except with --headless, where there is nobody else to read them.
+// (Qt's, such as -platform NAME), so those are left to it; with --headless
+// there is nobody else to read them. Any other option is refused.
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +20,7 @@ struct Options {
     bool headless = false;
     bool hasDesktop = false;   // only asks whether the desktop front end is built
     std::string help;          // set when --help was asked for: the text to print
+    std::string qtPlatform;    // -platform NAME, when given for the desktop
 };
 
 // Raises UsageError.

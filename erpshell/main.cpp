@@ -1,7 +1,10 @@
 // erpshell: the ERP's host shell. With --headless it runs an operator
 // session from a script and prints its trace; otherwise it opens the desktop
 // window when the front end is built in.
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -52,6 +55,32 @@ int RunHeadless(const erpshell::Options& options) {
     return 0;
 }
 
+#ifdef SUP_WITH_GUI
+// Why the desktop window cannot open here, or nothing when it can as far as
+// can be told before Qt starts (Qt itself aborts the program when it finds no
+// display). A platform chosen on purpose (-platform, QT_QPA_PLATFORM) other
+// than X11 is Qt's to judge.
+std::optional<std::string> MissingDisplay(const erpshell::Options& options) {
+    const char* env = std::getenv("QT_QPA_PLATFORM");
+    const std::string platform = !options.qtPlatform.empty() ? options.qtPlatform : env ? env : "";
+    if (!platform.empty() && platform.rfind("xcb", 0) != 0) return std::nullopt;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (platform.empty() && wayland && *wayland) return std::nullopt;
+    const char* display = std::getenv("DISPLAY");
+    const std::string hint = "; run it under xvfb-run, set QT_QPA_PLATFORM=offscreen, or use --headless --script FILE";
+    if (!display || !*display) return "there is no display to open the window on (DISPLAY is not set)" + hint;
+    // A local display ":N" or ":N.S" listens on its socket; other forms are not checked.
+    const std::string name = display;
+    if (name[0] == ':') {
+        const std::string number = name.substr(1, name.find('.') == std::string::npos ? std::string::npos
+                                                                                      : name.find('.') - 1);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number))
+            return "the display " + name + " is not running" + hint;
+    }
+    return std::nullopt;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +103,10 @@ int main(int argc, char** argv) {
 
         if (options.headless) return RunHeadless(options);
 #ifdef SUP_WITH_GUI
+        if (const auto problem = MissingDisplay(options)) {
+            std::cerr << "erpshell: " << *problem << "\n";
+            return 2;
+        }
         return gui::RunDesktop(argc, argv);
 #else
         std::cerr << "erpshell: the desktop front end is not built; run with --headless --script FILE\n";

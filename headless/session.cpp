@@ -144,6 +144,7 @@ void Session::Execute(const Command& command) {
     using V = Command::Verb;
     switch (command.verb) {
         case V::Set:
+            Morvane::WarnIfUnknown(command.name, "linha " + std::to_string(command.line) + " do roteiro");
             Morvane::Settings::Instance().Set(command.name, command.text);
             break;
         case V::Open: Open(); break;

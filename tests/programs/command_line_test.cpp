@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,48 @@ TEST_F(CommandLineTest, ABadCommandLineIsOneLineAndExitCodeTwoBeforeAnythingIsDo
     }
 }
 
+// Sets an environment variable for the length of a scope (nullptr: unset).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(CommandLineTest, TheDesktopWithoutADisplayOrWithAnUnknownOptionIsOneLineAndExitCodeTwo) {
+    if (Run("erpshell", "--has-desktop").exitCode != 0) GTEST_SKIP() << "built without the desktop window";
+    const ScopedEnv noPlatform("QT_QPA_PLATFORM", nullptr), noWayland("WAYLAND_DISPLAY", nullptr);
+    struct Case {
+        const char* display;   // nullptr: not set
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {nullptr, "", "there is no display to open the window on (DISPLAY is not set)"},
+        {":4711", "", "the display :4711 is not running"},
+        {nullptr, "--frobnicate", "unknown option --frobnicate"},
+        {nullptr, "-platform offscreen --frobnicate", "unknown option --frobnicate"},
+        {nullptr, "-platform", "-platform needs a value"},
+        {nullptr, "-style", "-style needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.display ? c.display : "(no DISPLAY)") + " erpshell " + c.args);
+        const ScopedEnv display("DISPLAY", c.display);
+        const Outcome outcome = Run("erpshell", c.args);
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("erpshell: ", 0), 0u) << outcome.err;
+        ASSERT_FALSE(outcome.err.empty());
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;   // one line
+    }
+}
+
 struct Help {
     const char* program;
     const char* args;
@@ -129,7 +172,7 @@ TEST_F(CommandLineTest, HelpNamesEveryOption) {
         {"appserver", "serve --help", serveOnly},
         {"appserver", "seed --help", database},
         {"appserver", "schema --help", database},
-        {"erpshell", "--help", {"--config ", "--headless ", "--script ", "--has-desktop ", "--help "}},
+        {"erpshell", "--help", {"--config ", "--headless ", "--script ", "--has-desktop ", "--help ", "-platform NAME"}},
         {"erpshell", "--headless -h", {"--config ", "--headless ", "--script ", "--has-desktop "}},
     };
     for (const Help& c : cases) {
