@@ -191,7 +191,7 @@ void DesktopShell::BuildStatusBar() {
 void DesktopShell::OpenScreen() {
     host_->Run(
         [this] {
-            module_.Load(host::ConfiguredModulePath());
+            module_.Load(loader::ConfiguredModulePath());
             module_.IniProc();
         },
         MenuReason());

@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "loader/module_loader.h"
 #include "platform/stdctrls.h"
-#include "shell/host/module_loader.h"
 
 class QAction;
 class QLabel;
@@ -112,7 +112,7 @@ private:
     QLabel* branchLabel_ = nullptr;
     QLabel* operatorLabel_ = nullptr;
     QLabel* pendingLabel_ = nullptr;
-    host::ModuleLoader module_;
+    loader::ModuleLoader module_;
     plat::TForm main_{"frmPrincipal"};
     plat::TForm other_{"frmOutra"};
     std::vector<std::unique_ptr<Child>> children_;
