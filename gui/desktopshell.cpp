@@ -103,11 +103,11 @@ DesktopShell::~DesktopShell() {
 }
 
 void DesktopShell::BuildMenus() {
-    auto addMenu = [this](const QString& title) {
+    auto* firstEntry = new FirstEntryStyle;
+    firstEntry->setParent(this);
+    auto addMenu = [this, firstEntry](const QString& title) {
         auto* menu = new QMenu(title, this);
-        auto* style = new FirstEntryStyle;
-        style->setParent(menu);
-        menu->setStyle(style);
+        menu->setStyle(firstEntry);
         menuBar()->addMenu(menu);
         return menu;
     };

@@ -527,7 +527,8 @@ TEST_F(RendererTest, GridColumnsWithoutAWidthFitTheirTitles) {
     EXPECT_EQ(view->columnWidth(1), 40);
 }
 
-// A screen of the base with what the status bar reads of it.
+// A screen of the base with what the status bar reads of it, and a log of
+// the record commands that reached it.
 class StatusScreen : public TfrmPadraoSimples {
 public:
     StatusScreen() : TfrmPadraoSimples("frmTela") {
@@ -537,9 +538,95 @@ public:
     }
     bool PendingWork() const override { return pending; }
     std::string CentralBranchCode() const override { return central; }
+    void sbtIncluirClick(plat::TComponent&) override { commands.push_back("Incluir"); }
+    void sbtAlterarClick(plat::TComponent&) override { commands.push_back("Alterar"); }
+    void sbtExcluirClick(plat::TComponent&) override { commands.push_back("Excluir"); }
+    void sbtProcurarClick(plat::TComponent&) override { commands.push_back("Procurar"); }
+    void sbtVerificarClick(plat::TComponent&) override { commands.push_back("Verificar"); }
+    void sbtCancelarClick(plat::TComponent&) override { commands.push_back("Cancelar"); }
+    void sbtConfirmarClick(plat::TComponent&) override { commands.push_back("Confirmar"); }
     bool pending = false;
     std::string central;
+    std::vector<std::string> commands;
 };
+
+// The keys of the record commands act from an edit and from a grid alike,
+// none of them is typed, and a disabled command takes no key; the menu and
+// the toolbar name them.
+TEST_F(RendererTest, TheRecordCommandKeysActFromEveryFieldAndAreNamedWhereTheCommandsAre) {
+    Fill({"NOME"}, {{plat::Variant("Ana")}});
+    StatusScreen screen;
+    auto& edit = screen.Create<plat::TEdit>("edtNome", &screen, &screen);
+    edit.Left = 10;
+    edit.Top = 40;
+    edit.Width = 200;
+    edit.Height = 21;
+    auto& grid = screen.Create<plat::TDBGrid>("dbgLista", &screen, &screen);
+    grid.Left = 10;
+    grid.Top = 70;
+    grid.Width = 300;
+    grid.Height = 100;
+    grid.SetDataSource(&source);
+    grid.AddColumn("NOME");
+    std::vector<unsigned> typed;
+    for (plat::TWinControl* field : std::initializer_list<plat::TWinControl*>{&edit, &grid})
+        field->OnKeyDown = [&](plat::TComponent&, unsigned& key, unsigned) { typed.push_back(key); };
+    for (plat::TMenuItem* item : screen.MenuItems()) item->Enabled = true;
+    desk_ = std::make_unique<guitest::Desktop>();
+    desk_->Shell().ShowChild(screen);
+    desk_->Shell().Host().Run([] {});
+    guitest::Settle();
+
+    const struct {
+        const char* command;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* menuText;
+        const char* tooltip;
+    } cases[] = {
+        {"Incluir", Qt::Key_Insert, Qt::NoModifier, "&Incluir", "Incluir (Ins)"},
+        {"Alterar", Qt::Key_F4, Qt::NoModifier, "&Alterar", "Alterar (F4)"},
+        {"Excluir", Qt::Key_F8, Qt::NoModifier, "&Excluir", "Excluir (F8)"},
+        {"Procurar", Qt::Key_F3, Qt::NoModifier, "&Procurar", "Procurar (F3)"},
+        {"Verificar", Qt::Key_F5, Qt::NoModifier, "&Verificar", "Verificar (F5)"},
+        {"Cancelar", Qt::Key_F5, Qt::ControlModifier, "&Cancelar", "Cancelar (Ctrl+F5)"},
+        {"Confirmar", Qt::Key_F10, Qt::NoModifier, "C&onfirmar", "Confirmar (F10)"},
+    };
+    QMenu& menu = desk_->Shell().RecordMenu();
+    for (const char* field : {"edtNome", "dbgLista"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(field) + " " + c.command);
+            QWidget* widget = desk_->Find<QWidget>("frmTela", field);
+            ASSERT_NE(widget, nullptr);
+            if (screen.ActiveControl() != &edit && std::string(field) == "edtNome") Click(widget);
+            if (screen.ActiveControl() != &grid && std::string(field) == "dbgLista") Click(widget);
+            screen.commands.clear();
+            typed.clear();
+            guitest::Press(c.key, c.modifiers);
+            guitest::Settle();
+            EXPECT_EQ(screen.commands, std::vector<std::string>{c.command});
+            EXPECT_TRUE(typed.empty()) << "the key reached the field too";
+            EXPECT_EQ(edit.Text(), "");
+            const QList<QAction*> entries = menu.actions();
+            const auto entry = std::find_if(entries.begin(), entries.end(), [&](QAction* a) {
+                return QString(a->text()).remove(QLatin1Char('&')) == QString::fromUtf8(c.command);
+            });
+            ASSERT_NE(entry, entries.end());
+            EXPECT_EQ((*entry)->text().toStdString(), c.menuText);
+            EXPECT_EQ(desk_->Find<QWidget>("frmTela", std::string("sbt") + c.command)->toolTip().toStdString(), c.tooltip);
+        }
+    }
+    // A disabled command takes no key: it goes to the field as any other.
+    screen.MenuItems()[6]->Enabled = false;
+    desk_->Shell().Host().Run([] {});
+    screen.commands.clear();
+    typed.clear();
+    guitest::Press(Qt::Key_F10);
+    EXPECT_TRUE(screen.commands.empty());
+    EXPECT_EQ(typed, std::vector<unsigned>{121u});   // F10 as the platform counts it
+    screen.Close();
+    desk_->Shell().Host().Run([] {});
+}
 
 // The window menu names the open windows and checks the active one; the
 // status bar tells the server, the branches, the operator and pending work,
