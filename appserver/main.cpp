@@ -69,7 +69,7 @@ CommandLine Parse(int argc, char** argv) {
 
 // The database of the command line: --db PATH, --pg CONNINFO, or --db-kind
 // with the matching one of the two.
-appserver::DbTarget Target(const CommandLine& line) {
+db::Target Target(const CommandLine& line) {
     const auto option = [&](const char* name) -> const std::string* {
         const auto it = line.options.find(name);
         return it != line.options.end() ? &it->second : nullptr;
@@ -83,11 +83,11 @@ appserver::DbTarget Target(const CommandLine& line) {
     if (postgres) {
         if (path) throw UsageError("--db é o arquivo SQLite; para o PostgreSQL use --pg CONEXAO");
         if (!conninfo) throw UsageError("falta --conninfo");
-        return {appserver::DbKind::PostgreSQL, *conninfo};
+        return {db::Kind::PostgreSQL, *conninfo};
     }
     if (conninfo) throw UsageError("--pg/--conninfo pedem o PostgreSQL, não o SQLite");
     if (!path) throw UsageError("falta --db (ou --pg)");
-    return {appserver::DbKind::SQLite, *path};
+    return {db::Kind::SQLite, *path};
 }
 
 long long Number(const CommandLine& line, const std::string& name, long long fallback, long long low, long long high) {
@@ -104,7 +104,7 @@ long long Number(const CommandLine& line, const std::string& name, long long fal
 
 // One database connection and one data module per worker thread.
 struct Worker {
-    std::unique_ptr<appserver::Database> db;
+    std::unique_ptr<db::Connection> db;
     std::unique_ptr<appserver::DadosFornInternetModule> module;
 };
 
@@ -118,10 +118,10 @@ int Serve(const CommandLine& line) {
     options.maxConnections = static_cast<int>(Number(line, "--max-connections", 256, 1, 100000));
     const auto text = [&line](const char* name) { return line.options.count(name) ? line.options.at(name) : ""; };
     options.tls = {text("--tls-cert"), text("--tls-key"), text("--tls-client-ca")};
-    const appserver::DbTarget target = Target(line);
+    const db::Target target = Target(line);
 
     {
-        appserver::Database db(target);
+        db::Connection db(target);
         appserver::CreateSchema(db);
         // Passwords still stored in clear by older versions or other programs.
         if (const int hashed = appserver::secrets::UpgradeStoredPasswords(db))
@@ -141,13 +141,13 @@ int Serve(const CommandLine& line) {
         options,
         [&target] {
             auto worker = std::make_shared<Worker>();
-            worker->db = std::make_unique<appserver::Database>(target);
+            worker->db = std::make_unique<db::Connection>(target);
             worker->module = std::make_unique<appserver::DadosFornInternetModule>(*worker->db);
             return [worker](const wire::Request& request) { return appserver::Dispatch(*worker->module, request); };
         },
         log);
     const int port = server.Start();
-    log("banco de dados: " + appserver::DescribeTarget(target));
+    log("banco de dados: " + db::DescribeTarget(target));
     std::cout << "listening on " << options.address << ":" << port << std::endl;
 
     int signal = 0;
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
         }
         const CommandLine line = Parse(argc, argv);
         if (line.command == "serve") return Serve(line);
-        appserver::Database db(Target(line));
+        db::Connection db(Target(line));
         if (line.command == "schema") appserver::CreateSchema(db);
         else appserver::SeedDemo(db);
         return 0;
