@@ -166,6 +166,41 @@ TEST_P(ConnectionTest, StatementsTakenAgainStartAfresh) {
     EXPECT_FALSE(one.Step());
 }
 
+// Lookups keep their prepared statement between runs; a kept statement
+// holds no lock, and the next run reads what others wrote meanwhile.
+TEST_P(ConnectionTest, ALookupRunAgainSeesWhatAnotherConnectionWrote) {
+    Connection db(Target()), other(Target());
+    db.Exec("CREATE TABLE FORNECEDOR (CDFORNECED VARCHAR(21), NRINSJURFORN VARCHAR(20))");
+    db.Exec("INSERT INTO FORNECEDOR VALUES ('F1', '12345678000195')");
+    const auto find = [&](const char* inscription) {
+        const auto rows = db.Query("SELECT CDFORNECED FROM FORNECEDOR WHERE NRINSJURFORN = :P_NRINSJURFORN",
+                                   {{"P_NRINSJURFORN", inscription}});
+        return rows.empty() ? std::string() : rows.at(0).at(0).value_or("<null>");
+    };
+    EXPECT_EQ(find("12345678000195"), "F1");
+    EXPECT_EQ(find("99"), "");
+    other.Exec("INSERT INTO FORNECEDOR VALUES ('F9', '99')");
+    other.Exec("DELETE FROM FORNECEDOR WHERE CDFORNECED = 'F1'");
+    EXPECT_EQ(find("99"), "F9");
+    EXPECT_EQ(find("12345678000195"), "");
+}
+
+// A connection keeps a bounded number of texts prepared; texts beyond them
+// (the search list builds one per page) run all the same, and on PostgreSQL
+// leave nothing prepared on the server.
+TEST_P(ConnectionTest, TextsBeyondTheKeptOnesRunOnce) {
+    Connection db(Target());
+    for (int i = 0; i < 200; ++i) {
+        const std::string sql = "SELECT CAST(:P_V AS VARCHAR(20)) AS V" + std::to_string(i);
+        for (int run = 0; run < 2; ++run)
+            EXPECT_EQ(db.Query(sql, {{"P_V", "v" + std::to_string(i + run)}}).at(0).at(0), "v" + std::to_string(i + run))
+                << sql;
+    }
+    if (OnPostgres()) {
+        EXPECT_EQ(db.Query("SELECT COUNT(*) FROM pg_prepared_statements").at(0).at(0), "128");
+    }
+}
+
 TEST_P(ConnectionTest, ATextIsOneStatementOrRefused) {
     Connection db(Target());
     db.Exec("CREATE TABLE S (K VARCHAR(4))");
