@@ -70,8 +70,8 @@ int UpgradeStoredPasswords(db::Connection& db) {
         const std::string keys = c.keys;
         const bool twoKeys = keys.find(',') != std::string::npos;
         db::Statement select = db.Prepare(std::string("SELECT ") + c.column + ", " + keys + " FROM " + c.table + " WHERE " +
-                                      c.column + " IS NOT NULL AND " + c.column + " <> '' AND " + c.column +
-                                      " NOT LIKE '$argon2id$%'");
+                                          c.column + " IS NOT NULL AND " + c.column + " <> '' AND " + c.column +
+                                          " NOT LIKE '$argon2id$%'");
         std::vector<std::vector<plat::Variant>> rows;
         while (select.Step()) {
             std::vector<plat::Variant> row = {plat::Variant(select.Text(0)), plat::Variant(select.Text(1))};

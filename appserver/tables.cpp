@@ -54,7 +54,7 @@ std::string DescribeKey(const TableMap& map, const Row& row) {
 }
 
 db::Statement SelectStatement(db::Connection& db, const TableMap& map, const std::string& where,
-                          const std::vector<Variant>& params, const std::string& orderBy, bool lockRows) {
+                              const std::vector<Variant>& params, const std::string& orderBy, bool lockRows) {
     std::string sql = SelectSql(map) + " WHERE " + where;
     if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
     if (lockRows) sql += db.LockRowsClause("T");

@@ -166,6 +166,38 @@ TEST_P(ConnectionTest, StatementsTakenAgainStartAfresh) {
     EXPECT_FALSE(one.Step());
 }
 
+// A statement text is prepared once and taken again: each use starts with
+// nothing bound and no row, and a use nested in another of the same text
+// gets a statement of its own.
+TEST_P(ConnectionTest, EachUseStartsAfreshAndNestedUsesAreApart) {
+    Connection db(Target());
+    db.Exec("CREATE TABLE V (K VARCHAR(4) PRIMARY KEY, T VARCHAR(10)); INSERT INTO V VALUES ('1', 'um'), ('2', 'dois')");
+    const std::string select = "SELECT T FROM V WHERE K = ? OR CAST(? AS VARCHAR(10)) IS NULL ORDER BY K";
+    {
+        Statement first = db.Prepare(select);
+        first.BindAll({Variant("2"), Variant("x")});
+        ASSERT_TRUE(first.Step());
+        EXPECT_EQ(first.Text(0), "dois");
+    }   // left on a row, with values bound
+    Statement again = db.Prepare(select);
+    again.Bind(1, Variant("1"));   // the second stays unbound: NULL, so every row
+    std::vector<std::string> outer;
+    while (again.Step()) {
+        outer.push_back(again.Text(0));
+        Statement inner = db.Prepare(select);
+        inner.BindAll({Variant("2"), Variant("x")});
+        ASSERT_TRUE(inner.Step());
+        EXPECT_EQ(inner.Text(0), "dois");
+    }
+    EXPECT_EQ(outer, (std::vector<std::string>{"um", "dois"}));
+    // A reset statement holds no read lock: another connection writes.
+    Connection other(Target());
+    other.Exec("DELETE FROM V");
+    Statement afterWrite = db.Prepare(select);
+    afterWrite.BindAll({Variant("1"), Variant::Null()});
+    EXPECT_FALSE(afterWrite.Step());
+}
+
 // Lookups keep their prepared statement between runs; a kept statement
 // holds no lock, and the next run reads what others wrote meanwhile.
 TEST_P(ConnectionTest, ALookupRunAgainSeesWhatAnotherConnectionWrote) {
