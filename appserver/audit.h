@@ -7,8 +7,8 @@
 // or digest is ever written here.
 #include <string>
 
-#include "db/connection.h"
 #include "appserver/tables.h"
+#include "db/connection.h"
 
 namespace appserver::audit {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "appserver/audit.h"
-#include "db/connection.h"
 #include "appserver/tables.h"
+#include "db/connection.h"
 #include "platform/variant.h"
 
 namespace appserver {

@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <variant>
 
-#include "db/connection.h"
 #include "appserver/schema.h"
 #include "appserver/secrets.h"
+#include "db/connection.h"
 #include "tests/bench/bench_support.h"
 
 namespace bench {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "db/connection.h"
 #include "appserver/secrets.h"
+#include "db/connection.h"
 #include "wire/client.h"
 #include "wire/layouts.h"
 
