@@ -1,16 +1,19 @@
 // appserver: the reference application server of the supplier e-commerce
-// screen. Commands: schema, seed, serve (see Usage()).
+// screen. Commands: schema, seed, serve (appserver --help).
 #include <pthread.h>
 #include <signal.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "appserver/datamodule.h"
 #include "appserver/dispatch.h"
@@ -21,63 +24,169 @@
 
 namespace {
 
-const char* Usage() {
-    return "uso: appserver schema BANCO\n"
-           "     appserver seed BANCO\n"
-           "     appserver serve BANCO [--address 127.0.0.1] [--port 7401] [--threads N]\n"
-           "                     [--max-frame BYTES] [--read-timeout-ms MS] [--max-connections N]\n"
-           "  schema  cria as tabelas que faltam\n"
-           "  seed    cria as tabelas e grava os dados de demonstração\n"
-           "  serve   atende \"Sup09400.rdmDadosFornInternet\"; --port 0 escolhe uma porta livre;\n"
-           "          escreve \"listening on ENDERECO:PORTA\" quando pronto; encerra com SIGTERM/SIGINT\n"
-           "          --read-timeout-ms: prazo de um quadro já começado e de uma resposta (10000)\n"
-           "          --max-connections: conexões abertas ao mesmo tempo; as demais são recusadas (256)\n"
-           "          --tls-cert PEM --tls-key PEM --tls-client-ca PEM: só TLS, com certificado de cliente\n"
-           "          da autoridade dada; obrigatório para um --address que não seja local\n"
-           "  BANCO   --db CAMINHO           arquivo SQLite\n"
-           "          --pg CONEXAO           PostgreSQL (texto de conexão da libpq, p.ex.\n"
-           "                                 \"host=db1 port=5432 dbname=sup09401 user=sup\"; a senha fica\n"
-           "                                 de fora com PGPASSFILE ou passfile=)\n"
-           "          --db-kind sqlite|postgresql com --db CAMINHO ou --conninfo CONEXAO\n";
-}
-
+// A command line that cannot be run: one line on standard error, exit 2.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct CommandLine {
-    std::string command;
-    std::map<std::string, std::string> options;
+// The database options that every command takes.
+struct DatabaseOptions {
+    std::optional<std::string> path;       // --db
+    std::optional<std::string> pg;         // --pg
+    std::optional<std::string> kind;       // --db-kind
+    std::optional<std::string> conninfo;   // --conninfo
 };
 
+struct ServeOptions {
+    std::string address = "127.0.0.1";
+    long long port = 7401;
+    long long threads = 2;
+    long long maxFrame = wire::kDefaultMaxFrame;
+    long long readTimeoutMs = 10000;
+    long long maxConnections = 256;
+    std::string tlsCert, tlsKey, tlsClientCa;
+};
+
+struct CommandLine {
+    std::string command;   // schema, seed or serve
+    DatabaseOptions database;
+    ServeOptions serve;
+    std::string help;      // set when --help was asked for: the text to print
+};
+
+// A whole number from low to high.
+CLI::Validator Number(long long low, long long high) {
+    const std::string range = "de " + std::to_string(low) + " a " + std::to_string(high);
+    return CLI::Validator(
+        [low, high, range](std::string& text) -> std::string {
+            long long value = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+                return "valor inválido: " + text + " (um número " + range + ")";
+            return {};
+        },
+        "");
+}
+
+CLI::Validator ExistingFile() {
+    return CLI::Validator(
+        [](std::string& path) -> std::string {
+            std::error_code error;
+            return std::filesystem::is_regular_file(path, error) ? std::string() : "arquivo não encontrado: " + path;
+        },
+        "");
+}
+
+void AddDatabaseOptions(CLI::App& command, DatabaseOptions& database) {
+    command.add_option("--db", database.path, "arquivo SQLite")->type_name("CAMINHO");
+    command.add_option("--pg", database.pg,
+                       "PostgreSQL: texto de conexão da libpq (\"host=db1 dbname=sup09401 user=sup\"), "
+                       "sem a senha (PGPASSFILE ou passfile=)")
+        ->type_name("CONEXAO");
+    command.add_option("--db-kind", database.kind, "sqlite (com --db) ou postgresql (com --conninfo)")
+        ->type_name("sqlite|postgresql");
+    command.add_option("--conninfo", database.conninfo, "o texto de conexão do PostgreSQL, com --db-kind postgresql")
+        ->type_name("CONEXAO");
+}
+
+void AddServeOptions(CLI::App& command, ServeOptions& serve) {
+    command.add_option("--address", serve.address, "endereço em que escuta; um que não seja local pede TLS")
+        ->type_name("ENDERECO")
+        ->default_str("127.0.0.1");
+    command.add_option("--port", serve.port, "porta; 0 escolhe uma livre")
+        ->type_name("PORTA")
+        ->check(Number(0, 65535))
+        ->default_str("7401");
+    command.add_option("--threads", serve.threads, "threads de trabalho, cada uma com sua conexão ao banco")
+        ->type_name("N")
+        ->check(Number(1, 64))
+        ->default_str("2");
+    command.add_option("--max-frame", serve.maxFrame, "maior quadro aceito")
+        ->type_name("BYTES")
+        ->check(Number(64, UINT32_MAX))
+        ->default_str(std::to_string(wire::kDefaultMaxFrame));
+    command.add_option("--read-timeout-ms", serve.readTimeoutMs, "prazo de um quadro já começado e de uma resposta")
+        ->type_name("MS")
+        ->check(Number(1, 3600000))
+        ->default_str("10000");
+    command.add_option("--max-connections", serve.maxConnections,
+                       "conexões abertas ao mesmo tempo; as demais são recusadas")
+        ->type_name("N")
+        ->check(Number(1, 100000))
+        ->default_str("256");
+    command.add_option("--tls-cert", serve.tlsCert, "certificado do servidor: só TLS; obrigatório para um --address "
+                                                    "que não seja local")
+        ->type_name("PEM")
+        ->check(ExistingFile());
+    command.add_option("--tls-key", serve.tlsKey, "chave do certificado do servidor")
+        ->type_name("PEM")
+        ->check(ExistingFile());
+    command.add_option("--tls-client-ca", serve.tlsClientCa, "só clientes com certificado desta autoridade")
+        ->type_name("PEM")
+        ->check(ExistingFile());
+}
+
+// Options and commands it does not know are left over by CLI11 and refused
+// here, so that the message says which.
+void RefuseLeftovers(const CLI::App& app, const std::string& what) {
+    const std::vector<std::string> left = app.remaining();
+    if (left.empty()) return;
+    if (left.front().rfind("-", 0) == 0) throw UsageError("opção desconhecida: " + left.front());
+    throw UsageError(what + ": " + left.front());
+}
+
 CommandLine Parse(int argc, char** argv) {
-    static const std::vector<std::string> known = {"--db", "--pg", "--db-kind", "--conninfo", "--address", "--port",
-                                                "--threads", "--max-frame", "--read-timeout-ms", "--max-connections", "--tls-cert", "--tls-key", "--tls-client-ca"};
     CommandLine line;
-    if (argc < 2) throw UsageError("falta o comando");
-    line.command = argv[1];
-    for (int i = 2; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (std::find(known.begin(), known.end(), name) == known.end()) throw UsageError("opção desconhecida: " + name);
-        if (i + 1 >= argc) throw UsageError("falta o valor de " + name);
-        line.options[name] = argv[++i];
+    CLI::App app(
+        "appserver: o servidor de aplicação de referência da tela de fornecedores (e-commerce); atende "
+        "\"Sup09400.rdmDadosFornInternet\".",
+        "appserver");
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->group("Opções");
+    app.set_help_flag("-h,--help", "mostra esta ajuda (de todos os comandos) e sai");
+    app.allow_extras();
+    app.get_formatter()->label("Usage", "uso");
+    app.get_formatter()->label("OPTIONS", "OPÇÕES");
+    app.get_formatter()->label("SUBCOMMAND", "COMANDO");
+    app.get_formatter()->label("SUBCOMMANDS", "COMANDOS");
+    app.get_formatter()->column_width(34);
+
+    CLI::App* schema = app.add_subcommand("schema", "cria as tabelas que faltam");
+    CLI::App* seed = app.add_subcommand("seed", "cria as tabelas e grava os dados de demonstração");
+    CLI::App* serve = app.add_subcommand(
+        "serve",
+        "cria as tabelas que faltam e atende os pedidos: escreve \"listening on ENDERECO:PORTA\"\n"
+        "  quando pronto, encerra com SIGTERM ou SIGINT");
+    for (CLI::App* command : {schema, seed, serve}) {
+        command->group("Comandos");
+        command->set_help_flag("-h,--help", "mostra esta ajuda e sai");
+        command->allow_extras();
+        AddDatabaseOptions(*command, line.database);
     }
-    if (line.command != "schema" && line.command != "seed" && line.command != "serve")
-        throw UsageError("comando desconhecido: " + line.command);
+    AddServeOptions(*serve, line.serve);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        line.help = app.help("", CLI::AppFormatMode::All);
+        return line;
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(e.what());
+    }
+    RefuseLeftovers(app, "comando desconhecido");
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    if (chosen.empty()) throw UsageError("falta o comando (schema, seed ou serve)");
+    RefuseLeftovers(*chosen.front(), "argumento desconhecido");
+    line.command = chosen.front()->get_name();
     return line;
 }
 
 // The database of the command line: --db PATH, --pg CONNINFO, or --db-kind
 // with the matching one of the two.
-appserver::DbTarget Target(const CommandLine& line) {
-    const auto option = [&](const char* name) -> const std::string* {
-        const auto it = line.options.find(name);
-        return it != line.options.end() ? &it->second : nullptr;
-    };
-    const std::string* kind = option("--db-kind");
-    const std::string* path = option("--db");
-    const std::string* conninfo = option("--pg") ? option("--pg") : option("--conninfo");
-    if (option("--pg") && option("--conninfo")) throw UsageError("use --pg ou --conninfo, não os dois");
+appserver::DbTarget Target(const DatabaseOptions& database) {
+    const std::string* kind = database.kind ? &*database.kind : nullptr;
+    const std::string* path = database.path ? &*database.path : nullptr;
+    const std::string* conninfo = database.pg ? &*database.pg : database.conninfo ? &*database.conninfo : nullptr;
+    if (database.pg && database.conninfo) throw UsageError("use --pg ou --conninfo, não os dois");
     if (kind && *kind != "sqlite" && *kind != "postgresql") throw UsageError("tipo de banco desconhecido: " + *kind);
     const bool postgres = kind ? *kind == "postgresql" : conninfo != nullptr;
     if (postgres) {
@@ -90,18 +199,6 @@ appserver::DbTarget Target(const CommandLine& line) {
     return {appserver::DbKind::SQLite, *path};
 }
 
-long long Number(const CommandLine& line, const std::string& name, long long fallback, long long low, long long high) {
-    const auto it = line.options.find(name);
-    if (it == line.options.end()) return fallback;
-    try {
-        std::size_t used = 0;
-        const long long value = std::stoll(it->second, &used);
-        if (used == it->second.size() && value >= low && value <= high) return value;
-    } catch (const std::exception&) {
-    }
-    throw UsageError("valor inválido para " + name + ": " + it->second);
-}
-
 // One database connection and one data module per worker thread.
 struct Worker {
     std::unique_ptr<appserver::Database> db;
@@ -109,16 +206,15 @@ struct Worker {
 };
 
 int Serve(const CommandLine& line) {
+    const appserver::DbTarget target = Target(line.database);
     appserver::ServerOptions options;
-    options.address = line.options.count("--address") ? line.options.at("--address") : "127.0.0.1";
-    options.port = static_cast<int>(Number(line, "--port", 7401, 0, 65535));
-    options.threads = static_cast<int>(Number(line, "--threads", 2, 1, 64));
-    options.maxFrame = static_cast<std::size_t>(Number(line, "--max-frame", wire::kDefaultMaxFrame, 64, UINT32_MAX));
-    options.readTimeout = std::chrono::milliseconds(Number(line, "--read-timeout-ms", 10000, 1, 3600000));
-    options.maxConnections = static_cast<int>(Number(line, "--max-connections", 256, 1, 100000));
-    const auto text = [&line](const char* name) { return line.options.count(name) ? line.options.at(name) : ""; };
-    options.tls = {text("--tls-cert"), text("--tls-key"), text("--tls-client-ca")};
-    const appserver::DbTarget target = Target(line);
+    options.address = line.serve.address;
+    options.port = static_cast<int>(line.serve.port);
+    options.threads = static_cast<int>(line.serve.threads);
+    options.maxFrame = static_cast<std::size_t>(line.serve.maxFrame);
+    options.readTimeout = std::chrono::milliseconds(line.serve.readTimeoutMs);
+    options.maxConnections = static_cast<int>(line.serve.maxConnections);
+    options.tls = {line.serve.tlsCert, line.serve.tlsKey, line.serve.tlsClientCa};
 
     {
         appserver::Database db(target);
@@ -161,18 +257,18 @@ int Serve(const CommandLine& line) {
 
 int main(int argc, char** argv) {
     try {
-        if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-            std::cout << Usage();
+        const CommandLine line = Parse(argc, argv);
+        if (!line.help.empty()) {
+            std::cout << line.help;
             return 0;
         }
-        const CommandLine line = Parse(argc, argv);
         if (line.command == "serve") return Serve(line);
-        appserver::Database db(Target(line));
+        appserver::Database db(Target(line.database));
         if (line.command == "schema") appserver::CreateSchema(db);
         else appserver::SeedDemo(db);
         return 0;
     } catch (const UsageError& e) {
-        std::cerr << "appserver: " << e.what() << "\n" << Usage();
+        std::cerr << "appserver: " << e.what() << " (appserver --help lista as opções)" << std::endl;
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "appserver: " << e.what() << std::endl;

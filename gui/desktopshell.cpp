@@ -106,7 +106,7 @@ void DesktopShell::BuildMenus() {
 
 void DesktopShell::OpenScreen() {
     host_->Run([this] {
-        module_.Load(host::ConfiguredModulePath());
+        module_.Load(loader::ConfiguredModulePath());
         module_.IniProc();
     });
 }

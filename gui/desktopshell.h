@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "loader/module_loader.h"
 #include "platform/stdctrls.h"
-#include "shell/host/module_loader.h"
 
 class QAction;
 class QMdiArea;
@@ -76,7 +76,7 @@ private:
     QAction* otherWindow_ = nullptr;
     QMenu* recordMenu_ = nullptr;
     std::vector<QAction*> recordActions_;
-    host::ModuleLoader module_;
+    loader::ModuleLoader module_;
     plat::TForm main_{"frmPrincipal"};
     plat::TForm other_{"frmOutra"};
     std::vector<std::unique_ptr<Child>> children_;

@@ -1,12 +1,12 @@
 #include "password/pending_password.h"
 
-#include "platform/host.h"
 #include "platform/text.h"
+#include "secrets/registry.h"
 #include "shell/criptografa.h"
 
 std::string PendingPassword::Typed(const std::string& fieldValue) {
     if (typed_ && fieldValue == Criptografa::CriptoPlus(*typed_)) return *typed_;
-    plat::RegisterSecret(fieldValue);
+    secrets::Register(fieldValue);
     typed_ = fieldValue;
     return fieldValue;
 }

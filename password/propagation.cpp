@@ -1,10 +1,10 @@
 // A typed portal password set for every supplier that shares the login,
 // after the same-login dialog has listed them.
 #include "password/Cli_sup09402.h"
-#include "platform/host.h"
 #include "platform/mask.h"
 #include "platform/text.h"
 #include "screen/Cli_sup09401.h"
+#include "secrets/registry.h"
 #include "shell/consiste.h"
 #include "shell/criptografa.h"
 
@@ -21,7 +21,7 @@ void TfrmDadosFornInternetNovo::AtualizaSenhaForn(const std::string& password) {
     CriaFornPortal(cdsFornecedores);
 
     const std::string digest = MD5(password);
-    plat::RegisterSecret(digest);
+    secrets::Register(digest);
     const std::string scrambled = Criptografa::CriptoPlus(password);
     CallServer("SetSenhaForn", {cdsFornecedores.Data(), scrambled, digest}, "verif_login", Payload::Nothing);
 }

@@ -53,14 +53,4 @@ bool HasHost();
 // The class library's message box.
 int MessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons, int helpContext);
 
-// Values the platform has seen as secrets (typed passwords, their scrambled
-// forms and digests). Traces and logs print "********" for them.
-void RegisterSecret(const std::string& value);
-bool IsSecret(const std::string& value);
-void ForgetSecrets();
-// Columns whose values are secrets wherever they appear (dumps, packets in
-// traces), e.g. the password columns.
-void RegisterSecretColumn(const std::string& name);
-bool IsSecretColumn(const std::string& name);
-
 }  // namespace plat

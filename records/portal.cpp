@@ -2,9 +2,9 @@
 // the grid's key rules, and the validation before a portal record is posted,
 // which also digests, scrambles and propagates a typed password.
 #include "platform/exceptions.h"
-#include "platform/host.h"
 #include "platform/text.h"
 #include "screen/Cli_sup09401.h"
+#include "secrets/registry.h"
 #include "shell/consiste.h"
 #include "shell/criptografa.h"
 
@@ -139,12 +139,12 @@ void TfrmDadosFornInternetNovo::cdsPortalBeforePost(TDataSet&) {
         stSenhaWeb = LocateSnapshotRow(cdsAuxPortal, supplier, login.AsString())
                          ? cdsAuxPortal.FieldByName("CDSENHAWEB").AsString()
                          : std::string();
-        plat::RegisterSecret(stSenhaWeb);
+        secrets::Register(stSenhaWeb);
     } else {
         typed = senhaWeb_.Typed(stored);
         if (!PasswordFitsCodePage(typed)) RejectOn(senha, msgPadrao->Msg("Senha_Inv"));
         const std::string digest = MD5(typed);
-        plat::RegisterSecret(digest);
+        secrets::Register(digest);
         stSenhaWeb = digest;
         senha.SetAsString(Criptografa::CriptoPlus(typed));
     }

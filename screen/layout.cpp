@@ -1,6 +1,6 @@
 // The main screen's window, control tree, datasets and message catalogue.
-#include "platform/host.h"
 #include "screen/Cli_sup09401.h"
+#include "secrets/registry.h"
 #include "wire/layouts.h"
 
 using namespace plat;
@@ -292,8 +292,8 @@ void TfrmDadosFornInternetNovo::BuildDataSets() {
                          static_cast<TDataSet*>(&cdsPortal), static_cast<TDataSet*>(&cdsAuxPortal),
                          static_cast<TDataSet*>(&cdsFornecedores)})
         RegisterDataSet(*ds);
-    RegisterSecretColumn("CDSENHAFOR");
-    RegisterSecretColumn("CDSENHAWEB");
+    secrets::RegisterColumn("CDSENHAFOR");
+    secrets::RegisterColumn("CDSENHAWEB");
 }
 
 void TfrmDadosFornInternetNovo::FillCatalogue() {

@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev libgl-dev xvfb xauth
   libsodium-dev clang libclang-rt-14-dev
+  libcli11-dev
 )
 
 missing=()

@@ -4,7 +4,7 @@
 #include <openssl/hmac.h>
 
 #include "platform/exceptions.h"
-#include "platform/host.h"
+#include "secrets/registry.h"
 #include "shell/morvane.h"
 
 namespace Criptografa {
@@ -42,8 +42,8 @@ std::string CriptoPlus(const std::string& password) {
     }
     // The stored column holds 10 characters.
     std::string scrambled = Base64UrlNoPadding(digest, digestSize).substr(0, 10);
-    plat::RegisterSecret(password);
-    plat::RegisterSecret(scrambled);
+    secrets::Register(password);
+    secrets::Register(scrambled);
     return scrambled;
 }
 

@@ -2,17 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/format.h"
-#include "platform/host.h"
 #include "platform/text.h"
+#include "secrets/registry.h"
 
 extern char** environ;
 
@@ -37,6 +39,30 @@ const std::map<std::string, std::string>& Defaults() {
 }
 
 const std::string kEnvPrefix = "SUP_";
+
+// Keys read somewhere but without a default of their own.
+const char* const kKnownWithoutDefault[] = {
+    "module.path", "operator.name", "server.tls", "server.tls_ca", "server.tls_cert", "server.tls_key",
+};
+
+// Variables of the same prefix that belong to other programs (the server,
+// the tests, the benchmarks), not to the shell's settings.
+const char* const kOtherProgramsVariables[] = {"SUP_TEST_", "SUP_APPSERVER_", "SUP_BENCH_"};
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
 
 // Values of these keys are never printed, in errors or anywhere else.
 bool IsSecretKey(const std::string& key) {
@@ -96,7 +122,35 @@ std::string Shown(const std::string& key, const std::string& value) {
     return IsSecretKey(key) ? std::string("********") : "'" + value + "'";
 }
 
+std::vector<std::string> KnownKeys() {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : Defaults()) keys.push_back(key);
+    for (const char* key : kKnownWithoutDefault) keys.emplace_back(key);
+    return keys;
+}
+
 }  // namespace
+
+std::optional<std::string> UnknownKeyWarning(const std::string& key) {
+    const std::vector<std::string> known = KnownKeys();
+    if (std::find(known.begin(), known.end(), key) != known.end()) return std::nullopt;
+    const std::string* nearest = nullptr;
+    size_t best = 0;
+    for (const std::string& candidate : known) {
+        const size_t distance = EditDistance(plat::text::Lower(key), candidate);
+        if (!nearest || distance < best) {
+            nearest = &candidate;
+            best = distance;
+        }
+    }
+    std::string warning = "configuração desconhecida \"" + key + "\", que nada lê";
+    if (nearest && best <= std::max<size_t>(3, key.size() / 3)) warning += "; quis dizer \"" + *nearest + "\"?";
+    return warning;
+}
+
+void WarnIfUnknown(const std::string& key, const std::string& where) {
+    if (const auto warning = UnknownKeyWarning(key)) std::cerr << "aviso: " << where << ": " << *warning << "\n";
+}
 
 Settings& Settings::Instance() {
     static Settings settings;
@@ -120,6 +174,7 @@ void Settings::LoadFile(const std::string& path) {
                                   ": linha inválida na configuração (esperado \"chave = valor\")");
         }
         entries.emplace_back(key, plat::text::Trim(trimmed.substr(eq + 1)));
+        WarnIfUnknown(key, path + ":" + std::to_string(lineNo));
     }
     RefuseExposedSecrets(path, entries);
     for (const auto& [key, value] : entries) Set(key, value);
@@ -140,7 +195,11 @@ void Settings::LoadEnvironment() {
         const std::string name = item.substr(0, eq);
         if (name.size() <= kEnvPrefix.size() || name.compare(0, kEnvPrefix.size(), kEnvPrefix) != 0) continue;
         const auto known = keyByEnv.find(name);
+        const bool others = std::any_of(std::begin(kOtherProgramsVariables), std::end(kOtherProgramsVariables),
+                                        [&name](const char* prefix) { return name.rfind(prefix, 0) == 0; });
+        if (others) continue;
         found.emplace_back(known != keyByEnv.end() ? known->second : KeyOfEnvName(name), item.substr(eq + 1));
+        WarnIfUnknown(found.back().first, "variável " + name);
     }
     for (const auto& [key, value] : found) Set(key, value);
 }
@@ -152,7 +211,7 @@ void Settings::Set(const std::string& key, const std::string& value) {
         }
         plat::FormatSettings().DecimalSeparator = value[0];
     }
-    if (IsSecretKey(key) && !value.empty()) plat::RegisterSecret(value);
+    if (IsSecretKey(key) && !value.empty()) secrets::Register(value);
     values_[key] = value;
 }
 

@@ -36,6 +36,13 @@ private:
     std::map<std::string, std::string> values_;
 };
 
+// Unknown setting names are warned about on standard error, naming the
+// nearest known key: a misspelt key would otherwise be ignored in silence.
+// `where` says where the setting came from ("FILE:LINE", a variable, a
+// script line).
+std::optional<std::string> UnknownKeyWarning(const std::string& key);
+void WarnIfUnknown(const std::string& key, const std::string& where);
+
 std::string WebURL();    // server.host
 int WebPort();           // server.port
 std::string FiliProc();  // branch

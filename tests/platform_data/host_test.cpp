@@ -1,7 +1,5 @@
-// The host registry and the secrets that traces must hide.
+// The host registry: message boxes reach the installed host.
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #include "platform/exceptions.h"
 #include "platform/host.h"
@@ -45,36 +43,6 @@ TEST(HostRegistry, MessageBoxesGoToTheInstalledHost) {
     EXPECT_EQ(host.lastType, TMsgDlgType::mtConfirmation);
     EXPECT_EQ(host.lastButtons, unsigned(mbYes | mbNo));
     SetHost(nullptr);
-}
-
-TEST(Secrets, RegisteredValuesAndColumns) {
-    ForgetSecrets();
-    RegisterSecret("");
-    EXPECT_FALSE(IsSecret(""));  // an empty value is never hidden
-    RegisterSecret("s3nha");
-    EXPECT_TRUE(IsSecret("s3nha"));
-    EXPECT_FALSE(IsSecret("S3NHA"));
-    ForgetSecrets();
-    EXPECT_FALSE(IsSecret("s3nha"));
-
-    RegisterSecretColumn("CDSENHAWEB");
-    EXPECT_TRUE(IsSecretColumn("cdsenhaweb"));
-    EXPECT_FALSE(IsSecretColumn("DSLOGINECO"));
-}
-
-TEST(Secrets, RegistrationFromManyThreads) {
-    ForgetSecrets();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([t] {
-            for (int i = 0; i < 500; ++i) {
-                RegisterSecret("k" + std::to_string(t) + "-" + std::to_string(i));
-                IsSecret("k0-0");
-            }
-        });
-    for (auto& thread : threads) thread.join();
-    for (int t = 0; t < 4; ++t) EXPECT_TRUE(IsSecret("k" + std::to_string(t) + "-499"));
-    ForgetSecrets();
 }
 
 }  // namespace

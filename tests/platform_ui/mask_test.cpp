@@ -10,12 +10,15 @@ using plat::FormatMaskText;
 using plat::MaskSpec;
 
 struct FormatCase {
+    const char* name;
     const char* mask;
     std::string value;
     std::string expected;
 };
 
 const std::string kTwentyFiveNines = "9999999999999999999999999;0; ";
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatMaskTextTest : public testing::TestWithParam<FormatCase> {};
 
@@ -28,29 +31,30 @@ INSTANTIATE_TEST_SUITE_P(
     Masks, FormatMaskTextTest,
     testing::Values(
         // Literals not saved: the value fills the input positions, literals skipped.
-        FormatCase{"99.999.999/9999-99;0;_", "12345678000195", "12.345.678/0001-95"},
-        FormatCase{"aa.aaa.aaa/aaaa-99;0;_", "12345678000195", "12.345.678/0001-95"},
-        FormatCase{"aa.aaa.aaa/aaaa-99;0;_", "AB345678CD0195", "AB.345.678/CD01-95"},
-        FormatCase{"999.999.999-99;0;_", "12345678901", "123.456.789-01"},
-        FormatCase{kTwentyFiveNines.c_str(), "123", "123" + std::string(22, ' ')},
-        FormatCase{kTwentyFiveNines.c_str(), "", std::string(25, ' ')},
+        FormatCase{"CnpjDigits", "99.999.999/9999-99;0;_", "12345678000195", "12.345.678/0001-95"},
+        FormatCase{"CnpjLettersTakeDigits", "aa.aaa.aaa/aaaa-99;0;_", "12345678000195", "12.345.678/0001-95"},
+        FormatCase{"CnpjLetters", "aa.aaa.aaa/aaaa-99;0;_", "AB345678CD0195", "AB.345.678/CD01-95"},
+        FormatCase{"CpfDigits", "999.999.999-99;0;_", "12345678901", "123.456.789-01"},
+        FormatCase{"TwentyFiveNinesShortValue", kTwentyFiveNines.c_str(), "123", "123" + std::string(22, ' ')},
+        FormatCase{"TwentyFiveNinesEmpty", kTwentyFiveNines.c_str(), "", std::string(25, ' ')},
         // Short values leave blanks (shown as spaces); long ones lose their tail.
-        FormatCase{"99.999.999/9999-99;0;_", "1234", "12.34 .   /    -  "},
-        FormatCase{"99.999.999/9999-99;0;_", "123456789012345678", "12.345.678/9012-34"},
-        FormatCase{"99.999.999/9999-99;0;_", "", "  .   .   /    -  "},
+        FormatCase{"ShortValueLeavesBlanks", "99.999.999/9999-99;0;_", "1234", "12.34 .   /    -  "},
+        FormatCase{"LongValueLosesItsTail", "99.999.999/9999-99;0;_", "123456789012345678", "12.345.678/9012-34"},
+        FormatCase{"EmptyValueShowsTheLiterals", "99.999.999/9999-99;0;_", "", "  .   .   /    -  "},
         // No class check and no case change when formatting.
-        FormatCase{"999;0;_", "a b", "a b"},
+        FormatCase{"NoClassCheck", "999;0;_", "a b", "a b"},
         // Right-justified: filled from the value's end.
-        FormatCase{"!99.999;0;_", "12", "  . 12"},
-        FormatCase{"!99.999;0;_", "1234567", "34.567"},
+        FormatCase{"RightJustifiedShort", "!99.999;0;_", "12", "  . 12"},
+        FormatCase{"RightJustifiedLong", "!99.999;0;_", "1234567", "34.567"},
         // Literals saved: the value is split at its literals.
-        FormatCase{"999.999.999.999", "555555", "555.   .   .   "},
-        FormatCase{"999.999.999.999;0;_", "555555", "555.555.   .   "},
-        FormatCase{"99-99;1;_", "1-2", "1 -2 "},
-        FormatCase{"99-99;1;_", "12345-6", "12-6 "},
+        FormatCase{"SavedLiteralsSplitTheValue", "999.999.999.999", "555555", "555.   .   .   "},
+        FormatCase{"UnsavedLiteralsFillPositions", "999.999.999.999;0;_", "555555", "555.555.   .   "},
+        FormatCase{"SavedLiteralsShortParts", "99-99;1;_", "1-2", "1 -2 "},
+        FormatCase{"SavedLiteralsLongPart", "99-99;1;_", "12345-6", "12-6 "},
         // An escaped character is a literal; no mask leaves the value alone.
-        FormatCase{"\\999;0;_", "12", "912"},
-        FormatCase{"", "abc", "abc"}));
+        FormatCase{"EscapedLiteral", "\\999;0;_", "12", "912"},
+        FormatCase{"NoMask", "", "abc", "abc"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SectionCase {
     const char* mask;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
-#include "platform/host.h"
+#include "secrets/registry.h"
 #include "shell/criptografa.h"
 #include "shell/morvane.h"
 
@@ -51,8 +51,8 @@ TEST_F(CriptoPlusTest, RefusedWithoutKey) {
 
 TEST_F(CriptoPlusTest, InputAndResultAreSecrets) {
     const std::string scrambled = Criptografa::CriptoPlus("minha-senha-secreta");
-    EXPECT_TRUE(plat::IsSecret("minha-senha-secreta"));
-    EXPECT_TRUE(plat::IsSecret(scrambled));
+    EXPECT_TRUE(secrets::IsSecret("minha-senha-secreta"));
+    EXPECT_TRUE(secrets::IsSecret(scrambled));
 }
 
 }  // namespace

@@ -88,6 +88,33 @@ TEST_F(SettingsTest, FileThenEnvironmentOverride) {
     EXPECT_EQ(Morvane::FiliProc(), "0002");
 }
 
+TEST_F(SettingsTest, UnknownKeysAreWarnedAboutWithTheNearestKnownOne) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"server.prot", "configuração desconhecida \"server.prot\", que nada lê; quis dizer \"server.port\"?"},
+        {"Branch", "configuração desconhecida \"Branch\", que nada lê; quis dizer \"branch\"?"},
+        {"databse.path", "configuração desconhecida \"databse.path\", que nada lê; quis dizer \"database.path\"?"},
+        {"completely.different.thing", "configuração desconhecida \"completely.different.thing\", que nada lê"},
+    };
+    for (const auto& [key, warning] : cases) EXPECT_EQ(Morvane::UnknownKeyWarning(key).value_or(""), warning) << key;
+    for (const char* known : {"server.port", "module.path", "operator.name", "server.tls_ca"})
+        EXPECT_FALSE(Morvane::UnknownKeyWarning(known)) << known;
+
+    // Where each setting came from: the file's line, the variable.
+    const std::string path = WriteFile("server.host = a\nserver.prot = 7500\n");
+    SetEnv("SUP_BRANCHH", "0002");
+    SetEnv("SUP_TEST_SOMETHING", "x");   // the test suite's own, not a setting
+    testing::internal::CaptureStderr();
+    Settings::Instance().LoadFile(path);
+    Settings::Instance().LoadEnvironment();
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("aviso: " + path + ":2: configuração desconhecida \"server.prot\""), std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find("aviso: variável SUP_BRANCHH: configuração desconhecida \"branchh\""), std::string::npos)
+        << warnings;
+    EXPECT_EQ(warnings.find("SUP_TEST_SOMETHING"), std::string::npos) << warnings;
+    EXPECT_EQ(Settings::Instance().Get("server.prot"), "7500") << "an unknown key is still kept";
+}
+
 TEST_F(SettingsTest, MalformedOrMissingFileNamesWhere) {
     const std::string path = WriteFile("server.host = a\n# fine\njust some words\n");
     EXPECT_EQ(ErrorOf([&] { Settings::Instance().LoadFile(path); }),

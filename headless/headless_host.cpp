@@ -1,10 +1,10 @@
-#include "shell/host/headless_host.h"
+#include "headless/headless_host.h"
 
 #include <algorithm>
 
 #include "platform/stdctrls.h"
 
-namespace host {
+namespace headless {
 
 namespace {
 
@@ -234,4 +234,4 @@ std::optional<plat::FindRequest> HeadlessHost::AskFind(plat::TDataSet&) {
     }
 }
 
-}  // namespace host
+}  // namespace headless

@@ -1,10 +1,10 @@
-#include "shell/host/script.h"
+#include "headless/script.h"
 
 #include <charconv>
 #include <map>
 #include <sstream>
 
-namespace host {
+namespace headless {
 
 ScriptError::ScriptError(int line, const std::string& message)
     : std::runtime_error(line > 0 ? "line " + std::to_string(line) + ": " + message : message),
@@ -210,4 +210,4 @@ std::vector<Command> ParseScript(const std::string& source) {
     return commands;
 }
 
-}  // namespace host
+}  // namespace headless

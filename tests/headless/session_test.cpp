@@ -6,14 +6,14 @@
 #include <functional>
 #include <sstream>
 
+#include "headless/session.h"
 #include "platform/exceptions.h"
-#include "shell/host/session.h"
 #include "shell/morvane.h"
 #include "shell/padrao.h"
 
-using host::ParseScript;
-using host::ScriptError;
-using host::Session;
+using headless::ParseScript;
+using headless::ScriptError;
+using headless::Session;
 
 namespace {
 

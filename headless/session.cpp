@@ -1,4 +1,4 @@
-#include "shell/host/session.h"
+#include "headless/session.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "shell/morvane.h"
 #include "shell/padrao.h"
 
-namespace host {
+namespace headless {
 
 namespace {
 
@@ -112,7 +112,7 @@ void Session::Act(Fn&& action) {
         action();
     } catch (const ScriptError&) {
         throw;
-    } catch (const ModuleError&) {
+    } catch (const loader::ModuleError&) {
         throw;
     } catch (const plat::EAbort&) {
         // A refusal that was already shown.
@@ -130,7 +130,7 @@ void Session::Run(const std::vector<Command>& commands) {
             if (active && active != &other_ && active != ScreenForm()) host_.ForgetActiveChild();
         } catch (const ScriptError& e) {
             throw ScriptError(e.Line() ? e.Line() : command.line, e.Reason());
-        } catch (const ModuleError& e) {
+        } catch (const loader::ModuleError& e) {
             throw ScriptError(command.line, e.what());
         } catch (const std::exception& e) {
             // Outside an operator action: a setting refused, a control that cannot be shown.
@@ -144,6 +144,7 @@ void Session::Execute(const Command& command) {
     using V = Command::Verb;
     switch (command.verb) {
         case V::Set:
+            Morvane::WarnIfUnknown(command.name, "linha " + std::to_string(command.line) + " do roteiro");
             Morvane::Settings::Instance().Set(command.name, command.text);
             break;
         case V::Open: Open(); break;
@@ -216,7 +217,7 @@ void Session::Execute(const Command& command) {
 }
 
 void Session::Open() {
-    if (!module_.Loaded()) module_.Load(ConfiguredModulePath());
+    if (!module_.Loaded()) module_.Load(loader::ConfiguredModulePath());
     Act([&] { module_.IniProc(); });
 }
 
@@ -351,4 +352,4 @@ void Session::Buttons(const Command& command) {
     trace_.Print(line);
 }
 
-}  // namespace host
+}  // namespace headless

@@ -3,19 +3,19 @@
 
 #include <sstream>
 
+#include "headless/trace.h"
 #include "platform/exceptions.h"
-#include "platform/host.h"
-#include "shell/host/trace.h"
+#include "secrets/registry.h"
 #include "wire/codec.h"
 
-using host::Trace;
+using headless::Trace;
 using plat::Variant;
 
 namespace {
 
 class TraceTest : public testing::Test {
 protected:
-    void TearDown() override { plat::ForgetSecrets(); }
+    void TearDown() override { secrets::ForgetValues(); }
     std::ostringstream out;
     Trace trace{out};
 };
@@ -25,7 +25,7 @@ TEST_F(TraceTest, QuotesTextsAsJsonKeepingAccents) {
 }
 
 TEST_F(TraceTest, ValuesPrintAsJsonAndSecretsAsStars) {
-    plat::RegisterSecret("s3cr3t-digest");
+    secrets::Register("s3cr3t-digest");
     struct Case {
         Variant value;
         bool secretColumn;
@@ -44,8 +44,8 @@ TEST_F(TraceTest, ValuesPrintAsJsonAndSecretsAsStars) {
 }
 
 TEST_F(TraceTest, CallMasksSecretArgumentsAndSecretColumnsOfPacketsAndDeltas) {
-    plat::RegisterSecret("digest-of-pw");
-    plat::RegisterSecretColumn("TRACETEST_SENHA");
+    secrets::Register("digest-of-pw");
+    secrets::RegisterColumn("TRACETEST_SENHA");
     std::vector<plat::FieldDef> fields(2);
     fields[0].name = "LOGIN";
     fields[1].name = "TRACETEST_SENHA";
@@ -71,14 +71,14 @@ TEST_F(TraceTest, CallMasksSecretArgumentsAndSecretColumnsOfPacketsAndDeltas) {
 }
 
 TEST_F(TraceTest, PrintScrubsSecretsInsideLongerTexts) {
-    plat::RegisterSecretColumn("TRACETEST_COL");
+    secrets::RegisterColumn("TRACETEST_COL");
     trace.Value(Variant("columnsecret"), true);   // learnt: it stood in a secret column
     trace.Watch("typed-pass");                    // not yet a secret
     trace.Watch("abc");
 
     trace.Print("error \"columnsecret and typed-pass\"");
-    plat::RegisterSecret("typed-pass");
-    plat::RegisterSecret("abc");
+    secrets::Register("typed-pass");
+    secrets::Register("abc");
     trace.Print("error \"typed-pass, abc\"");
     trace.Print("row [\"abc\",\"abcdef\"]");
 
@@ -89,7 +89,7 @@ TEST_F(TraceTest, PrintScrubsSecretsInsideLongerTexts) {
 }
 
 TEST_F(TraceTest, ScrubFindsSecretsInTheirEscapedForm) {
-    plat::RegisterSecret("pa\"ss\\wd");
+    secrets::Register("pa\"ss\\wd");
     trace.Watch("pa\"ss\\wd");
     EXPECT_EQ(trace.Scrub("error " + Trace::Quote("senha pa\"ss\\wd recusada")), "error \"senha ******** recusada\"");
 }

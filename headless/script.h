@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace headless {
 
 // A script that cannot run: bad syntax, an unknown control, a dialog that
 // nobody answered. Line 0 means "not tied to a line".
@@ -57,4 +57,4 @@ struct Command {
 
 std::vector<Command> ParseScript(const std::string& source);   // raises ScriptError
 
-}  // namespace host
+}  // namespace headless

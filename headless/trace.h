@@ -3,8 +3,8 @@
 // the screen would send, texts as JSON strings (UTF-8 kept as it is).
 //
 // Secrets never reach the trace. A value prints as "********" where it stands
-// when the platform knows it as a secret (plat::IsSecret) or when it belongs
-// to a secret column (plat::IsSecretColumn, TField::Secret), inside packets
+// when it is registered as a secret (secrets::IsSecret) or when it belongs
+// to a secret column (secrets::IsSecretColumn, TField::Secret), inside packets
 // and deltas as well. Every line then goes through a last scrub that replaces
 // any secret seen so far, and any watched text that has meanwhile become a
 // secret (a typed password), wherever it appears in the line.
@@ -18,7 +18,7 @@
 #include "platform/dataset.h"
 #include "platform/variant.h"
 
-namespace host {
+namespace headless {
 
 inline constexpr const char* kMasked = "********";
 
@@ -54,4 +54,4 @@ private:
     std::set<std::string> watched_;
 };
 
-}  // namespace host
+}  // namespace headless

@@ -1,4 +1,4 @@
-#include "shell/host/module_loader.h"
+#include "loader/module_loader.h"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 
 #include "shell/morvane.h"
 
-namespace host {
+namespace loader {
 
 namespace {
 
@@ -90,4 +90,4 @@ void ModuleLoader::Unload() {
     }
 }
 
-}  // namespace host
+}  // namespace loader

@@ -13,12 +13,12 @@
 #include <optional>
 #include <string>
 
+#include "headless/script.h"
+#include "headless/trace.h"
 #include "platform/dbctrls.h"
 #include "platform/host.h"
-#include "shell/host/script.h"
-#include "shell/host/trace.h"
 
-namespace host {
+namespace headless {
 
 class HeadlessHost : public plat::IHost {
 public:
@@ -58,4 +58,4 @@ private:
     std::optional<ScriptError> failure_;
 };
 
-}  // namespace host
+}  // namespace headless

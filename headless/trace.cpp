@@ -1,13 +1,13 @@
-#include "shell/host/trace.h"
+#include "headless/trace.h"
 
 #include <algorithm>
 
 #include "platform/exceptions.h"
-#include "platform/host.h"
 #include "platform/text.h"
+#include "secrets/registry.h"
 #include "wire/codec.h"
 
-namespace host {
+namespace headless {
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string Trace::Json(const nlohmann::json& value) {
 }
 
 bool Trace::SecretField(const plat::TField* field) {
-    return field && (field->Secret || plat::IsSecretColumn(field->FieldName()));
+    return field && (field->Secret || secrets::IsSecretColumn(field->FieldName()));
 }
 
 std::string Trace::Quote(const std::string& text) { return Json(nlohmann::json(text)); }
@@ -55,7 +55,7 @@ void Trace::Watch(const std::string& text) {
 std::string Trace::Scrub(std::string line) const {
     std::vector<std::string> secrets(learnt_.begin(), learnt_.end());
     for (const auto& text : watched_)
-        if (plat::IsSecret(text)) secrets.push_back(text);
+        if (secrets::IsSecret(text)) secrets.push_back(text);
     // Longest first, so that a secret inside a longer one does not split it.
     std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
 
@@ -98,12 +98,12 @@ plat::Variant Trace::Masked(const plat::Variant& value) {
     using Kind = plat::Variant::Kind;
     auto secretFlags = [](const std::vector<plat::FieldDef>& fields) {
         std::vector<bool> flags;
-        for (const auto& field : fields) flags.push_back(plat::IsSecretColumn(field.name));
+        for (const auto& field : fields) flags.push_back(secrets::IsSecretColumn(field.name));
         return flags;
     };
     switch (value.kind()) {
         case Kind::String:
-            if (plat::IsSecret(value.AsString())) {
+            if (secrets::IsSecret(value.AsString())) {
                 Learn(value.AsString());
                 return plat::Variant(std::string(kMasked));
             }
@@ -157,4 +157,4 @@ std::string Trace::Call(const std::string& method, const std::vector<plat::Varia
     return "call " + method + " " + Json(encoded);
 }
 
-}  // namespace host
+}  // namespace headless

@@ -4,14 +4,14 @@
 
 #include <sstream>
 
+#include "headless/headless_host.h"
 #include "platform/dbctrls.h"
 #include "platform/stdctrls.h"
-#include "shell/host/headless_host.h"
 
-using host::Answer;
-using host::HeadlessHost;
-using host::ScriptError;
-using host::Trace;
+using headless::Answer;
+using headless::HeadlessHost;
+using headless::ScriptError;
+using headless::Trace;
 
 namespace {
 
@@ -47,6 +47,8 @@ struct BoxCase {
     const char* printed;   // the trace line, or a part of the error
     size_t left;           // answers still queued
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageBox : public HeadlessHostTest, public testing::WithParamInterface<BoxCase> {};
 

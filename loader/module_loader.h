@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace host {
+namespace loader {
 
 // The module cannot be loaded or lacks an entry.
 class ModuleError : public std::runtime_error {
@@ -45,4 +45,4 @@ private:
     void (*finalize_)() = nullptr;
 };
 
-}  // namespace host
+}  // namespace loader

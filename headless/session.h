@@ -15,13 +15,13 @@
 #include <ostream>
 #include <vector>
 
+#include "headless/headless_host.h"
+#include "headless/script.h"
+#include "headless/trace.h"
+#include "loader/module_loader.h"
 #include "platform/stdctrls.h"
-#include "shell/host/headless_host.h"
-#include "shell/host/module_loader.h"
-#include "shell/host/script.h"
-#include "shell/host/trace.h"
 
-namespace host {
+namespace headless {
 
 class Session {
 public:
@@ -32,7 +32,7 @@ public:
 
     // Runs the commands in order; raises ScriptError carrying the line.
     void Run(const std::vector<Command>& commands);
-    // Destroys what the module made and unloads it; raises ModuleError.
+    // Destroys what the module made and unloads it; raises loader::ModuleError.
     void Shutdown();
 
     HeadlessHost& Host() { return host_; }
@@ -62,9 +62,9 @@ private:
 
     Trace trace_;
     HeadlessHost host_;
-    ModuleLoader module_;
+    loader::ModuleLoader module_;
     plat::TForm main_{"frmPrincipal"};
     plat::TForm other_{"frmOutra"};
 };
 
-}  // namespace host
+}  // namespace headless
