@@ -7,8 +7,8 @@
 // or digest is ever written here.
 #include <string>
 
-#include "appserver/sqlite.h"
 #include "appserver/tables.h"
+#include "db/connection.h"
 
 namespace appserver::audit {
 
@@ -19,7 +19,7 @@ struct Caller {
 
 class Trail {
 public:
-    Trail(Database& db, const Caller& caller, const char* method) : db_(db), caller_(caller), method_(method) {}
+    Trail(db::Connection& db, const Caller& caller, const char* method) : db_(db), caller_(caller), method_(method) {}
 
     // Collection-order rows that carry a new password.
     void OrderPasswords(const AlignedDelta& delta);
@@ -32,7 +32,7 @@ public:
 private:
     void Write(const std::string& supplier, const std::string& login, const std::string& what);
 
-    Database& db_;
+    db::Connection& db_;
     const Caller& caller_;
     const char* method_;
 };

@@ -117,7 +117,7 @@ Variant DadosFornInternetModule::GetDados(const std::string& branch, const std::
     reads.push_back({&ParametersTable(), "T.CDFILIAL = ?", {Variant(branch)}, ""});
     std::vector<plat::DataPacket> packets;
     {
-        ReadTransaction together(db_);   // the three packets from one state of the data
+        db::ReadTransaction together(db_);   // the three packets from one state of the data
         packets = ReadPackets(db_, reads);
     }
     const Variant parameters = Variant::FromPacket(std::move(packets.back()));
@@ -167,7 +167,7 @@ void DadosFornInternetModule::SetDadosFornNovo(const std::string& supplier, cons
         if (senhaAlterada) columns.Set("DSSENHAWEBMD5", senhaWeb.empty() ? Variant(senhaWeb) : hashes.Of(senhaWeb));
     };
 
-    Transaction transaction(db_);
+    db::Transaction transaction(db_);
     if (parameters) ApplyDelta(db_, ParametersTable(), *parameters);
     if (orderData) ApplyDelta(db_, OrderDataTable(), *orderData, keepOrderPassword);
     if (portal) ApplyDelta(db_, PortalTable(), *portal, portalPassword);
@@ -206,7 +206,7 @@ void DadosFornInternetModule::SetSenhaForn(const Variant& fornecedores, const st
     const auto hashOf = [](const std::string& secret) { return Variant(secret.empty() ? secret : secrets::Hash(secret)); };
     const Variant scrambledHash = hashOf(scrambled), digestHash = hashOf(digest);
 
-    Transaction transaction(db_);
+    db::Transaction transaction(db_);
     audit::Trail trail(db_, caller_, "SetSenhaForn");
     for (const plat::Row& row : rows) {
         db_.Prepare("UPDATE FORNPORTAL SET CDSENHAWEB = ?, DSSENHAWEBMD5 = ? "

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "appserver/audit.h"
-#include "appserver/sqlite.h"
 #include "appserver/tables.h"
+#include "db/connection.h"
 #include "platform/variant.h"
 
 namespace appserver {
@@ -16,7 +16,7 @@ inline constexpr const char* kServerName = "Sup09400.rdmDadosFornInternet";
 
 class DadosFornInternetModule {
 public:
-    explicit DadosFornInternetModule(Database& db) : db_(db) {}
+    explicit DadosFornInternetModule(db::Connection& db) : db_(db) {}
 
     // Who makes the calls that follow (operator and origin), for the audit
     // of password and access changes.
@@ -39,7 +39,7 @@ public:
     void SetSenhaForn(const plat::Variant& fornecedores, const std::string& scrambled, const std::string& digest);
 
 private:
-    Database& db_;
+    db::Connection& db_;
     audit::Caller caller_;
 };
 

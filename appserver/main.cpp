@@ -182,7 +182,7 @@ CommandLine Parse(int argc, char** argv) {
 
 // The database of the command line: --db PATH, --pg CONNINFO, or --db-kind
 // with the matching one of the two.
-appserver::DbTarget Target(const DatabaseOptions& database) {
+db::Target Target(const DatabaseOptions& database) {
     const std::string* kind = database.kind ? &*database.kind : nullptr;
     const std::string* path = database.path ? &*database.path : nullptr;
     const std::string* conninfo = database.pg ? &*database.pg : database.conninfo ? &*database.conninfo : nullptr;
@@ -192,21 +192,21 @@ appserver::DbTarget Target(const DatabaseOptions& database) {
     if (postgres) {
         if (path) throw UsageError("--db é o arquivo SQLite; para o PostgreSQL use --pg CONEXAO");
         if (!conninfo) throw UsageError("falta --conninfo");
-        return {appserver::DbKind::PostgreSQL, *conninfo};
+        return {db::Kind::PostgreSQL, *conninfo};
     }
     if (conninfo) throw UsageError("--pg/--conninfo pedem o PostgreSQL, não o SQLite");
     if (!path) throw UsageError("falta --db (ou --pg)");
-    return {appserver::DbKind::SQLite, *path};
+    return {db::Kind::SQLite, *path};
 }
 
 // One database connection and one data module per worker thread.
 struct Worker {
-    std::unique_ptr<appserver::Database> db;
+    std::unique_ptr<db::Connection> db;
     std::unique_ptr<appserver::DadosFornInternetModule> module;
 };
 
 int Serve(const CommandLine& line) {
-    const appserver::DbTarget target = Target(line.database);
+    const db::Target target = Target(line.database);
     appserver::ServerOptions options;
     options.address = line.serve.address;
     options.port = static_cast<int>(line.serve.port);
@@ -217,7 +217,7 @@ int Serve(const CommandLine& line) {
     options.tls = {line.serve.tlsCert, line.serve.tlsKey, line.serve.tlsClientCa};
 
     {
-        appserver::Database db(target);
+        db::Connection db(target);
         appserver::CreateSchema(db);
         // Passwords still stored in clear by older versions or other programs.
         if (const int hashed = appserver::secrets::UpgradeStoredPasswords(db))
@@ -237,13 +237,13 @@ int Serve(const CommandLine& line) {
         options,
         [&target] {
             auto worker = std::make_shared<Worker>();
-            worker->db = std::make_unique<appserver::Database>(target);
+            worker->db = std::make_unique<db::Connection>(target);
             worker->module = std::make_unique<appserver::DadosFornInternetModule>(*worker->db);
             return [worker](const wire::Request& request) { return appserver::Dispatch(*worker->module, request); };
         },
         log);
     const int port = server.Start();
-    log("banco de dados: " + appserver::DescribeTarget(target));
+    log("banco de dados: " + db::DescribeTarget(target));
     std::cout << "listening on " << options.address << ":" << port << std::endl;
 
     int signal = 0;
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (line.command == "serve") return Serve(line);
-        appserver::Database db(Target(line.database));
+        db::Connection db(Target(line.database));
         if (line.command == "schema") appserver::CreateSchema(db);
         else appserver::SeedDemo(db);
         return 0;

@@ -1,14 +1,15 @@
 #pragma once
-// The server's tables, shared with the client's local lookups (FILIAL,
-// FORNECEDOR, OPERADOR), and the demo data documented in docs/demo-data.md.
-#include "appserver/database.h"
+// The server's tables beside the shared ones of db/schema.h, and the demo
+// data documented in docs/demo-data.md.
+#include "db/connection.h"
 
 namespace appserver {
 
-// Creates every table and index that is missing; safe to run again.
-void CreateSchema(Database& db);
+// Creates every table and index that is missing, the shared ones included;
+// safe to run again.
+void CreateSchema(db::Connection& db);
 // Creates the schema and replaces the demo rows (other rows are kept), in
 // one transaction.
-void SeedDemo(Database& db);
+void SeedDemo(db::Connection& db);
 
 }  // namespace appserver

@@ -59,9 +59,9 @@ bool Verify(const std::string& stored, const std::string& secret) {
            crypto_pwhash_str_verify(stored.c_str(), secret.data(), secret.size()) == 0;
 }
 
-int UpgradeStoredPasswords(Database& db) {
-    Transaction transaction(db);
-    if (db.Kind() == DbKind::PostgreSQL)
+int UpgradeStoredPasswords(db::Connection& db) {
+    db::Transaction transaction(db);
+    if (db.Kind() == db::Kind::PostgreSQL)
         for (const StoredColumn& c : kColumns)
             db.Exec(std::string("ALTER TABLE ") + c.table + " ALTER COLUMN " + c.column +
                     " TYPE VARCHAR(255) COLLATE \"C\"");
@@ -69,9 +69,9 @@ int UpgradeStoredPasswords(Database& db) {
     for (const StoredColumn& c : kColumns) {
         const std::string keys = c.keys;
         const bool twoKeys = keys.find(',') != std::string::npos;
-        Statement select = db.Prepare(std::string("SELECT ") + c.column + ", " + keys + " FROM " + c.table + " WHERE " +
-                                      c.column + " IS NOT NULL AND " + c.column + " <> '' AND " + c.column +
-                                      " NOT LIKE '$argon2id$%'");
+        db::Statement select = db.Prepare(std::string("SELECT ") + c.column + ", " + keys + " FROM " + c.table + " WHERE " +
+                                          c.column + " IS NOT NULL AND " + c.column + " <> '' AND " + c.column +
+                                          " NOT LIKE '$argon2id$%'");
         std::vector<std::vector<plat::Variant>> rows;
         while (select.Step()) {
             std::vector<plat::Variant> row = {plat::Variant(select.Text(0)), plat::Variant(select.Text(1))};

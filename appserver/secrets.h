@@ -8,7 +8,7 @@
 // send back to mean "unchanged".
 #include <string>
 
-#include "appserver/database.h"
+#include "db/connection.h"
 
 namespace appserver::secrets {
 
@@ -33,6 +33,6 @@ bool Verify(const std::string& stored, const std::string& secret);
 // (rows written before this storage or by other programs) by its hash, and
 // widens the columns where the database enforces their sizes. Safe to run
 // again; returns how many values were hashed.
-int UpgradeStoredPasswords(Database& db);
+int UpgradeStoredPasswords(db::Connection& db);
 
 }  // namespace appserver::secrets

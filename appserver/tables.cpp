@@ -53,17 +53,17 @@ std::string DescribeKey(const TableMap& map, const Row& row) {
     return map.table + " (" + text + ")";
 }
 
-Statement SelectStatement(Database& db, const TableMap& map, const std::string& where,
-                          const std::vector<Variant>& params, const std::string& orderBy, bool lockRows) {
+db::Statement SelectStatement(db::Connection& db, const TableMap& map, const std::string& where,
+                              const std::vector<Variant>& params, const std::string& orderBy, bool lockRows) {
     std::string sql = SelectSql(map) + " WHERE " + where;
     if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
     if (lockRows) sql += db.LockRowsClause("T");
-    Statement statement = db.Prepare(sql);
+    db::Statement statement = db.Prepare(sql);
     statement.BindAll(params);
     return statement;
 }
 
-DataPacket RowsOf(Statement& statement, const TableMap& map) {
+DataPacket RowsOf(db::Statement& statement, const TableMap& map) {
     DataPacket packet;
     packet.fields = Layout(map);
     while (statement.Step()) {
@@ -87,16 +87,16 @@ DataPacket RowsOf(Statement& statement, const TableMap& map) {
     return packet;
 }
 
-DataPacket SelectPacket(Database& db, const TableMap& map, const std::string& where, const std::vector<Variant>& params,
+DataPacket SelectPacket(db::Connection& db, const TableMap& map, const std::string& where, const std::vector<Variant>& params,
                         const std::string& orderBy, bool lockRows) {
-    Statement statement = SelectStatement(db, map, where, params, orderBy, lockRows);
+    db::Statement statement = SelectStatement(db, map, where, params, orderBy, lockRows);
     return RowsOf(statement, map);
 }
 
 // With lockRows, the row stays as read until the transaction ends, so that
 // a check made on it still holds when the change is written, whatever other
 // server processes on the same database do meanwhile.
-std::optional<Row> ReadByKey(Database& db, const TableMap& map, const Row& row, bool lockRows) {
+std::optional<Row> ReadByKey(db::Connection& db, const TableMap& map, const Row& row, bool lockRows) {
     DataPacket found = SelectPacket(db, map, KeyWhere(map, "T."), KeyValues(map, row), "", lockRows);
     if (found.rows.empty()) return std::nullopt;
     return std::move(found.rows.front());
@@ -124,7 +124,7 @@ ColumnValues WrittenColumns(const TableMap& map, const Row& values) {
     return columns;
 }
 
-void InsertRow(Database& db, const TableMap& map, const ColumnValues& columns) {
+void InsertRow(db::Connection& db, const TableMap& map, const ColumnValues& columns) {
     std::string names, marks;
     std::vector<Variant> values;
     for (const auto& [name, value] : columns.Items()) {
@@ -135,7 +135,7 @@ void InsertRow(Database& db, const TableMap& map, const ColumnValues& columns) {
     db.Prepare("INSERT INTO " + map.table + " (" + names + ") VALUES (" + marks + ")").BindAll(values).Run();
 }
 
-void UpdateRow(Database& db, const TableMap& map, const ColumnValues& columns, const Row& oldValues) {
+void UpdateRow(db::Connection& db, const TableMap& map, const ColumnValues& columns, const Row& oldValues) {
     std::string sets;
     std::vector<Variant> values;
     for (const auto& [name, value] : columns.Items()) {
@@ -146,12 +146,12 @@ void UpdateRow(Database& db, const TableMap& map, const ColumnValues& columns, c
     db.Prepare("UPDATE " + map.table + " SET " + sets + " WHERE " + KeyWhere(map, "")).BindAll(values).Run();
 }
 
-void DeleteRow(Database& db, const TableMap& map, const Row& oldValues) {
+void DeleteRow(db::Connection& db, const TableMap& map, const Row& oldValues) {
     db.Prepare("DELETE FROM " + map.table + " WHERE " + KeyWhere(map, "")).BindAll(KeyValues(map, oldValues)).Run();
 }
 
 // The stored row that a modify or delete refers to, still as it was read.
-void CheckStillAsRead(Database& db, const TableMap& map, const AlignedDelta& delta, const Row& oldValues) {
+void CheckStillAsRead(db::Connection& db, const TableMap& map, const AlignedDelta& delta, const Row& oldValues) {
     const std::optional<Row> stored = ReadByKey(db, map, oldValues, true);
     bool same = stored.has_value();
     for (std::size_t i = 0; same && i < Layout(map).size(); ++i)
@@ -159,7 +159,7 @@ void CheckStillAsRead(Database& db, const TableMap& map, const AlignedDelta& del
     if (!same) throw RequestError("Registro alterado por outro usuário: " + DescribeKey(map, oldValues));
 }
 
-void CheckKeyFree(Database& db, const TableMap& map, const Row& newValues) {
+void CheckKeyFree(db::Connection& db, const TableMap& map, const Row& newValues) {
     if (ReadByKey(db, map, newValues, false)) throw RequestError("Registro já cadastrado: " + DescribeKey(map, newValues));
 }
 
@@ -202,17 +202,17 @@ void CheckWritable(const TableMap& map, const Row& values, const std::string& wh
 
 }  // namespace
 
-plat::DataPacket ReadPacket(Database& db, const TableMap& map, const std::string& where,
+plat::DataPacket ReadPacket(db::Connection& db, const TableMap& map, const std::string& where,
                             const std::vector<Variant>& params, const std::string& orderBy) {
     return SelectPacket(db, map, where, params, orderBy, false);
 }
 
-std::vector<plat::DataPacket> ReadPackets(Database& db, const std::vector<PacketRead>& reads) {
-    std::vector<Statement> statements;
+std::vector<plat::DataPacket> ReadPackets(db::Connection& db, const std::vector<PacketRead>& reads) {
+    std::vector<db::Statement> statements;
     statements.reserve(reads.size());
     for (const PacketRead& r : reads) statements.push_back(SelectStatement(db, *r.map, r.where, r.params, r.orderBy, false));
-    std::vector<Statement*> together;
-    for (Statement& s : statements) together.push_back(&s);
+    std::vector<db::Statement*> together;
+    for (db::Statement& s : statements) together.push_back(&s);
     db.RunTogether(together);
     std::vector<plat::DataPacket> packets;
     for (std::size_t i = 0; i < reads.size(); ++i) packets.push_back(RowsOf(statements[i], *reads[i].map));
@@ -265,7 +265,7 @@ const Variant* ColumnValues::Find(const std::string& column) const {
     return nullptr;
 }
 
-void ApplyDelta(Database& db, const TableMap& map, const AlignedDelta& delta, const WriteAdjust& adjust) {
+void ApplyDelta(db::Connection& db, const TableMap& map, const AlignedDelta& delta, const WriteAdjust& adjust) {
     for (const Change& c : delta.changes) {
         if (c.op != ChangeOp::Insert) CheckStillAsRead(db, map, delta, c.oldValues);
         if (c.op == ChangeOp::Insert || (c.op == ChangeOp::Modify && !SameKey(map, c.oldValues, c.newValues)))
@@ -281,7 +281,7 @@ void ApplyDelta(Database& db, const TableMap& map, const AlignedDelta& delta, co
         try {
             if (c.op == ChangeOp::Insert) InsertRow(db, map, columns);
             else if (!columns.Items().empty()) UpdateRow(db, map, columns, c.oldValues);
-        } catch (const DuplicateKey&) {
+        } catch (const db::DuplicateKey&) {
             throw RequestError("Registro já cadastrado: " + DescribeKey(map, c.newValues));
         }
     }

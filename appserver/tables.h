@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "appserver/database.h"
+#include "db/connection.h"
 #include "platform/exceptions.h"
 #include "platform/variant.h"
 
@@ -35,7 +35,7 @@ struct TableMap {
 
 // Reads the rows that match `where` (parameters bound in order) as a packet
 // of the map's layout; texts longer than their field are cut to its size.
-plat::DataPacket ReadPacket(Database& db, const TableMap& map, const std::string& where,
+plat::DataPacket ReadPacket(db::Connection& db, const TableMap& map, const std::string& where,
                             const std::vector<plat::Variant>& params, const std::string& orderBy = "");
 
 // One of several packet reads made at once (ReadPackets).
@@ -47,7 +47,7 @@ struct PacketRead {
 };
 // The packets of several reads, in their order, as ReadPacket reads each;
 // sent to the database together where it can take them in one round trip.
-std::vector<plat::DataPacket> ReadPackets(Database& db, const std::vector<PacketRead>& reads);
+std::vector<plat::DataPacket> ReadPackets(db::Connection& db, const std::vector<PacketRead>& reads);
 
 // A change set brought to layout order.
 struct AlignedDelta {
@@ -82,6 +82,6 @@ using WriteAdjust = std::function<void(plat::ChangeOp, ColumnValues&)>;
 // raises RequestError. Runs inside the caller's transaction; each row that a
 // modify or delete checks stays locked until that transaction ends, so the
 // check holds against other server processes on the same database too.
-void ApplyDelta(Database& db, const TableMap& map, const AlignedDelta& delta, const WriteAdjust& adjust = {});
+void ApplyDelta(db::Connection& db, const TableMap& map, const AlignedDelta& delta, const WriteAdjust& adjust = {});
 
 }  // namespace appserver

@@ -1,7 +1,5 @@
 #include "shell/localdb.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -13,166 +11,22 @@
 #include "platform/text.h"
 #include "shell/statement.h"
 
-namespace {
+std::unique_ptr<db::Connection> OpenSqliteDatabase(const std::string& path) {
+    // The server's schema step makes the file: a missing one is a wrong
+    // setting, not a database to start.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw plat::EDatabaseError("Banco de dados local não encontrado: " + path);
+    return std::make_unique<db::Connection>(db::Target{db::Kind::SQLite, path});
+}
 
-class SqliteDatabase : public LocalDatabase {
-public:
-    explicit SqliteDatabase(const std::string& path) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) {
-            throw plat::EDatabaseError("Banco de dados local não encontrado: " + path);
-        }
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-            const std::string message = db_ ? sqlite3_errmsg(db_) : "sem memória";
-            sqlite3_close(db_);
-            db_ = nullptr;
-            throw plat::EDatabaseError("Não foi possível abrir o banco de dados local " + path + ": " + message);
-        }
-        sqlite3_busy_timeout(db_, 5000);
-        sqlite3_create_function_v2(db_, "NVLSTR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &NvlStr, nullptr,
-                                   nullptr, nullptr);
-    }
-    ~SqliteDatabase() override {
-        for (const auto& [sql, stmt] : idle_) sqlite3_finalize(stmt);
-        sqlite3_close_v2(db_);
-    }
-
-    Morvane::DatabaseKind Kind() const override { return Morvane::DatabaseKind::SQLite; }
-
-    std::vector<ResultRow> Query(const std::string& sql, const std::vector<Param>& params,
-                                 std::vector<std::string>* columns) override {
-        return Run(sql, params, columns, SIZE_MAX);
-    }
-
-    std::vector<ResultRow> QueryFirst(const std::string& sql, const std::vector<Param>& params,
-                                      std::vector<std::string>* columns, std::size_t maxRows) override {
-        return Run(sql, params, columns, maxRows);
-    }
-
-private:
-    std::vector<ResultRow> Run(const std::string& sql, const std::vector<Param>& params,
-                               std::vector<std::string>* columns, std::size_t maxRows) {
-        Statement stmt(*this, sql);
-        BindAll(stmt.get(), params);
-
-        const int count = sqlite3_column_count(stmt.get());
-        if (columns) {
-            columns->clear();
-            for (int i = 0; i < count; ++i) columns->emplace_back(sqlite3_column_name(stmt.get(), i));
-        }
-        std::vector<ResultRow> rows;
-        while (rows.size() < maxRows) {
-            const int rc = sqlite3_step(stmt.get());
-            if (rc == SQLITE_DONE) break;
-            if (rc != SQLITE_ROW) throw plat::EDatabaseError(sqlite3_errmsg(db_));
-            ResultRow row;
-            row.reserve(count);
-            for (int i = 0; i < count; ++i) {
-                const unsigned char* text = sqlite3_column_text(stmt.get(), i);
-                if (text) {
-                    row.emplace_back(std::string(reinterpret_cast<const char*>(text),
-                                                 static_cast<size_t>(sqlite3_column_bytes(stmt.get(), i))));
-                } else {
-                    row.emplace_back(std::nullopt);
-                }
-            }
-            rows.push_back(std::move(row));
-        }
-        return rows;
-    }
-
-    // A prepared statement for one use. Statements are kept after use, reset,
-    // by their text: a screen runs the same few lookups again and again, and
-    // preparing costs more than running them.
-    class Statement {
-    public:
-        Statement(SqliteDatabase& owner, const std::string& sql) : owner_(owner), sql_(sql) {
-            const auto idle = owner.idle_.find(sql);
-            if (idle != owner.idle_.end()) {
-                stmt_ = idle->second;
-                owner.idle_.erase(idle);
-                return;
-            }
-            const char* tail = nullptr;
-            if (sqlite3_prepare_v2(owner.db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail) != SQLITE_OK) {
-                throw plat::EDatabaseError(sqlite3_errmsg(owner.db_));
-            }
-            if (!stmt_) throw plat::EDatabaseError("Consulta sem instrução SQL");
-            if (tail && !plat::text::Trim(tail).empty() && plat::text::Trim(tail) != ";") {
-                sqlite3_finalize(stmt_);
-                throw plat::EDatabaseError("A consulta deve ter uma única instrução SQL");
-            }
-        }
-        ~Statement() { owner_.GiveBack(sql_, stmt_); }
-        Statement(const Statement&) = delete;
-        Statement& operator=(const Statement&) = delete;
-        sqlite3_stmt* get() const { return stmt_; }
-
-    private:
-        SqliteDatabase& owner_;
-        std::string sql_;
-        sqlite3_stmt* stmt_ = nullptr;
-    };
-
-    static constexpr std::size_t kIdleStatements = 64;
-
-    void GiveBack(const std::string& sql, sqlite3_stmt* stmt) noexcept {
-        sqlite3_reset(stmt);   // ends its read, so that it holds no lock while idle
-        sqlite3_clear_bindings(stmt);
-        try {
-            if (idle_.size() < kIdleStatements && idle_.emplace(sql, stmt).second) return;
-        } catch (...) {   // out of memory: finalized below
-        }
-        sqlite3_finalize(stmt);
-    }
-
-    // Every parameter the statement names must be given; values are always
-    // bound, never part of the statement text.
-    void BindAll(sqlite3_stmt* stmt, const std::vector<Param>& params) {
-        const int count = sqlite3_bind_parameter_count(stmt);
-        for (int i = 1; i <= count; ++i) {
-            const char* rawName = sqlite3_bind_parameter_name(stmt, i);
-            if (!rawName || rawName[0] != ':') {
-                throw plat::EDatabaseError("Parâmetro sem nome na consulta (use :NOME)");
-            }
-            const std::string name = rawName + 1;
-            const Param* given = nullptr;
-            for (const auto& p : params) {
-                if (plat::text::SameText(p.name, name)) {
-                    given = &p;
-                    break;
-                }
-            }
-            if (!given) throw plat::EDatabaseError("Parâmetro não informado: " + name);
-            if (sqlite3_bind_text(stmt, i, given->value.data(), static_cast<int>(given->value.size()),
-                                  SQLITE_TRANSIENT) != SQLITE_OK) {
-                throw plat::EDatabaseError(sqlite3_errmsg(db_));
-            }
-        }
-    }
-
-    // NVLSTR(a, b): a unless it is NULL, else b.
-    static void NvlStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-        if (argc != 2) {
-            sqlite3_result_error(ctx, "NVLSTR espera dois argumentos", -1);
-            return;
-        }
-        sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
-    }
-
-    sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> idle_;
-};
-
-}  // namespace
-
-std::unique_ptr<LocalDatabase> OpenSqliteDatabase(const std::string& path) {
-    return std::make_unique<SqliteDatabase>(path);
+std::unique_ptr<db::Connection> OpenPostgresDatabase(const std::string& conninfo) {
+    return std::make_unique<db::Connection>(db::Target{db::Kind::PostgreSQL, conninfo});
 }
 
 // ---- TdtmDBGeral
 
-LocalDatabase& TdtmDBGeral::Connection() {
+db::Connection& TdtmDBGeral::Connection() {
     if (!db_) {
         switch (Morvane::DbKind()) {
             case Morvane::DatabaseKind::SQLite:
@@ -188,7 +42,7 @@ LocalDatabase& TdtmDBGeral::Connection() {
 
 void TdtmDBGeral::Close() { db_.reset(); }
 
-void TdtmDBGeral::SetConnection(std::unique_ptr<LocalDatabase> db) { db_ = std::move(db); }
+void TdtmDBGeral::SetConnection(std::unique_ptr<db::Connection> db) { db_ = std::move(db); }
 
 TdtmDBGeral& dtmDBGeral() {
     static TdtmDBGeral module;
@@ -199,9 +53,22 @@ TdtmDBGeral& dtmDBGeral() {
 
 namespace {
 
-using Param = LocalDatabase::Param;
-using ResultRow = LocalDatabase::ResultRow;
+using Param = db::Param;
+using ResultRow = db::Row;
 using Key = std::optional<std::string>;   // a value of the order column; nullopt for NULL
+
+// Runs a statement of the lookups on the local connection. A failure shows
+// the database's own words, without what the connection was doing: the
+// operator sees the query's problem, not the library's steps.
+std::vector<ResultRow> Lookup(const std::string& sql, const std::vector<Param>& params,
+                              std::vector<std::string>* columns = nullptr, std::size_t maxRows = SIZE_MAX) {
+    try {
+        return dtmDBGeral().Connection().Query(sql, params, columns, maxRows);
+    } catch (const db::Error& e) {
+        if (e.Context().empty()) throw;
+        throw plat::EDatabaseError(e.Reason());
+    }
+}
 
 // Where each field of the dataset finds its value in a result row.
 struct Binding {
@@ -355,9 +222,9 @@ private:
     }
 
     std::vector<ResultRow> Run(const std::string& sql, std::vector<Param> extra) const {
-        return dtmDBGeral().Connection().Query(sql, With(std::move(extra)));
+        return Lookup(sql, With(std::move(extra)));
     }
-    std::vector<ResultRow> Run(const std::string& sql) const { return dtmDBGeral().Connection().Query(sql, plan_.params); }
+    std::vector<ResultRow> Run(const std::string& sql) const { return Lookup(sql, plan_.params); }
 
     long long CountWhere(const std::string& where, std::vector<Param> extra) const {
         const auto rows = Run("SELECT COUNT(*) FROM (" + plan_.body + ") AS SUP_PAGINA" +
@@ -585,11 +452,11 @@ const std::string& TADOIBQuery::StatementFor(Morvane::DatabaseKind kind) const {
 
 void TADOIBQuery::Open() {
     Close();
-    LocalDatabase& db = dtmDBGeral().Connection();
+    const db::Kind kind = dtmDBGeral().Connection().Kind();
 
-    std::vector<LocalDatabase::Param> bound;
+    std::vector<db::Param> bound;
     for (const auto& p : params_) bound.push_back({p.Name, p.Value});
-    const std::string sql = sqltext::FoldSwitches(StatementFor(db.Kind()), [this](const std::string& name) {
+    const std::string sql = sqltext::FoldSwitches(StatementFor(kind), [this](const std::string& name) {
         for (const auto& p : params_)
             if (plat::text::SameText(p.Name, name)) return &p.Value;
         return static_cast<const std::string*>(nullptr);
@@ -599,8 +466,7 @@ void TADOIBQuery::Open() {
     const plat::TField* keyField = ordered ? Query.FindField(ordered->column) : nullptr;
     const bool pageable = keyField && PageSize > 0;
     std::vector<std::string> columns;
-    auto result = pageable ? db.QueryFirst(sql, bound, &columns, static_cast<size_t>(PageSize) + 1)
-                           : db.Query(sql, bound, &columns);
+    auto result = Lookup(sql, bound, &columns, pageable ? static_cast<size_t>(PageSize) + 1 : SIZE_MAX);
     Binding binding = Bind(Query, columns, Name());
 
     if (!pageable || result.size() <= static_cast<size_t>(PageSize)) {

@@ -3,57 +3,28 @@
 // lookups read through, and the read-only query component over it.
 #include <deque>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
+#include "db/connection.h"
 #include "platform/controls.h"
 #include "platform/dataset.h"
 #include "shell/morvane.h"
 
-// One connection to the local database. Statements take named parameters
-// (":P_NAME"), always bound, never spliced into the text.
-class LocalDatabase {
-public:
-    struct Param {
-        std::string name;   // without the colon
-        std::string value;
-    };
-    using ResultRow = std::vector<std::optional<std::string>>;  // nullopt: SQL NULL
-
-    virtual ~LocalDatabase() = default;
-    virtual Morvane::DatabaseKind Kind() const = 0;
-    // Runs a statement; returns the column names and the rows.
-    virtual std::vector<ResultRow> Query(const std::string& sql, const std::vector<Param>& params,
-                                         std::vector<std::string>* columns = nullptr) = 0;
-    // The first maxRows rows only; the statement is not read further.
-    virtual std::vector<ResultRow> QueryFirst(const std::string& sql, const std::vector<Param>& params,
-                                              std::vector<std::string>* columns, std::size_t maxRows) {
-        auto rows = Query(sql, params, columns);
-        if (rows.size() > maxRows) rows.resize(maxRows);
-        return rows;
-    }
-};
-
-// SQLite: the database file of the settings, with NVLSTR registered.
-std::unique_ptr<LocalDatabase> OpenSqliteDatabase(const std::string& path);
-// PostgreSQL: the database of a libpq connection text (database.conninfo),
-// whose schema step created NVLSTR. Messages never show the text itself.
-std::unique_ptr<LocalDatabase> OpenPostgresDatabase(const std::string& conninfo);
-// A statement with ":NAME" parameters as PostgreSQL takes it: each becomes
-// "$n", the same name (letter case ignored) the same number, numbered in
-// order of first use; `names` receives them in that order. Quoted texts and
-// names, comments and "::" casts are left alone.
-std::string NumberNamedParameters(const std::string& sql, std::vector<std::string>& names);
+// The local database of the settings (database.kind): the SQLite file of
+// database.path, which must exist, or the PostgreSQL database of
+// database.conninfo. Its schema comes from the server's schema step
+// (db/schema.h); statements take named parameters (":P_NAME"), always bound.
+std::unique_ptr<db::Connection> OpenSqliteDatabase(const std::string& path);
+std::unique_ptr<db::Connection> OpenPostgresDatabase(const std::string& conninfo);
 
 class TdtmDBGeral {
 public:
     // The connection, opened on first use from the settings.
-    LocalDatabase& Connection();
+    db::Connection& Connection();
     void Close();
-    void SetConnection(std::unique_ptr<LocalDatabase> db);  // tests and other kinds
+    void SetConnection(std::unique_ptr<db::Connection> db);  // tests and other kinds
 private:
-    std::unique_ptr<LocalDatabase> db_;
+    std::unique_ptr<db::Connection> db_;
 };
 
 TdtmDBGeral& dtmDBGeral();

@@ -47,7 +47,7 @@ const char* const kKnownWithoutDefault[] = {
 
 // Variables of the same prefix that belong to other programs (the server,
 // the tests, the benchmarks), not to the shell's settings.
-const char* const kOtherProgramsVariables[] = {"SUP_TEST_", "SUP_APPSERVER_", "SUP_BENCH_"};
+const char* const kOtherProgramsVariables[] = {"SUP_TEST_", "SUP_E2E_", "SUP_APPSERVER_", "SUP_BENCH_", "SUP_FUZZ"};
 
 size_t EditDistance(const std::string& a, const std::string& b) {
     std::vector<size_t> row(b.size() + 1);

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "db/target.h"
+
 namespace Morvane {
 
-enum class DatabaseKind { SQLite, PostgreSQL };
+using DatabaseKind = db::Kind;
 
 // Known keys and their defaults:
 //   server.host = 127.0.0.1          server.port = 7401

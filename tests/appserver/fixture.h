@@ -10,7 +10,7 @@
 #include "appserver/datamodule.h"
 #include "appserver/schema.h"
 #include "appserver/secrets.h"
-#include "appserver/sqlite.h"
+#include "db/connection.h"
 #include "wire/layouts.h"
 #include "wire/variant_print.h"
 
@@ -35,7 +35,7 @@ protected:
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         path_ = (dir_ / "demo.db").string();
-        db_ = std::make_unique<appserver::Database>(path_);
+        db_ = std::make_unique<db::Connection>(path_);
         appserver::SeedDemo(*db_);
         module_ = std::make_unique<appserver::DadosFornInternetModule>(*db_);
     }
@@ -46,7 +46,7 @@ protected:
     }
 
     appserver::DadosFornInternetModule& Module() { return *module_; }
-    appserver::Database& Db() { return *db_; }
+    db::Connection& Db() { return *db_; }
     const std::string& Path() const { return path_; }
 
     // Element i of GetDados as a packet.
@@ -56,7 +56,7 @@ protected:
 
     // One column of one stored row ("" for NULL; "<none>" without a row).
     std::string Stored(const std::string& sql, const std::vector<Variant>& params) {
-        appserver::Statement s = Db().Prepare(sql);
+        db::Statement s = Db().Prepare(sql);
         s.BindAll(params);
         if (!s.Step()) return "<none>";
         return s.IsNull(0) ? "<null>" : s.Text(0);
@@ -66,7 +66,7 @@ protected:
     std::string Dump() {
         std::string out;
         for (const char* table : {"FILIAL", "FORNECEDOR", "OPERADOR", "FORNINTERNET", "FORNPORTAL", "PARAMGERALECOMMERCE"}) {
-            appserver::Statement s = Db().Prepare(std::string("SELECT * FROM ") + table + " ORDER BY 1, 2");
+            db::Statement s = Db().Prepare(std::string("SELECT * FROM ") + table + " ORDER BY 1, 2");
             while (s.Step()) {
                 out += table;
                 for (int c = 0; c < s.ColumnCount(); ++c) out += "|" + (s.IsNull(c) ? std::string("<null>") : s.Text(c));
@@ -79,7 +79,7 @@ protected:
 private:
     std::filesystem::path dir_;
     std::string path_;
-    std::unique_ptr<appserver::Database> db_;
+    std::unique_ptr<db::Connection> db_;
     std::unique_ptr<appserver::DadosFornInternetModule> module_;
 };
 

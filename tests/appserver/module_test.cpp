@@ -325,7 +325,7 @@ TEST(SchemaTest, SeedReplacesDemoRowsAndKeepsOthers) {
     const auto path = std::filesystem::path(testing::TempDir()) / "appserver_seed_twice.db";
     std::filesystem::remove(path);
     {
-        appserver::Database db(path.string());
+        db::Connection db(path.string());
         appserver::CreateSchema(db);
         appserver::CreateSchema(db);  // idempotent
         appserver::SeedDemo(db);
@@ -334,7 +334,7 @@ TEST(SchemaTest, SeedReplacesDemoRowsAndKeepsOthers) {
         db.Exec("INSERT INTO FORNPORTAL (CDFORNECED, DSLOGINECO) VALUES ('F00001', 'extra@x.com')");
         appserver::SeedDemo(db);
         auto count = [&](const std::string& sql) {
-            appserver::Statement s = db.Prepare(sql);
+            db::Statement s = db.Prepare(sql);
             s.Step();
             return s.Text(0);
         };
@@ -342,43 +342,6 @@ TEST(SchemaTest, SeedReplacesDemoRowsAndKeepsOthers) {
         EXPECT_EQ(count("SELECT COUNT(*) FROM FORNECEDOR"), "41");
         EXPECT_EQ(count("SELECT COUNT(*) FROM FORNPORTAL WHERE CDFORNECED = 'F00001'"), "2");
         EXPECT_EQ(count("SELECT COUNT(DISTINCT IDTPIJURFORN) FROM FORNECEDOR WHERE CDFORNECED LIKE 'F%'"), "5");
-    }
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
-}
-
-// A statement text is prepared once and taken again: each use starts with
-// nothing bound and no row, and a use nested in another of the same text
-// gets a statement of its own.
-TEST(StatementReuseTest, EachUseStartsAfreshAndNestedUsesAreApart) {
-    const auto path = std::filesystem::path(testing::TempDir()) / "appserver_statement_reuse.db";
-    std::filesystem::remove(path);
-    {
-        appserver::Database db(path.string());
-        db.Exec("CREATE TABLE V (K TEXT PRIMARY KEY, T TEXT); INSERT INTO V VALUES ('1', 'um'), ('2', 'dois')");
-        const std::string select = "SELECT T FROM V WHERE K = ? OR ? IS NULL ORDER BY K";
-        {
-            appserver::Statement first = db.Prepare(select);
-            first.BindAll({Variant("2"), Variant("x")});
-            ASSERT_TRUE(first.Step());
-            EXPECT_EQ(first.Text(0), "dois");
-        }   // left on a row, with values bound
-        appserver::Statement again = db.Prepare(select);
-        again.Bind(1, Variant("1"));   // the second stays unbound: NULL, so every row
-        std::vector<std::string> outer;
-        while (again.Step()) {
-            outer.push_back(again.Text(0));
-            appserver::Statement inner = db.Prepare(select);
-            inner.BindAll({Variant("2"), Variant("x")});
-            ASSERT_TRUE(inner.Step());
-            EXPECT_EQ(inner.Text(0), "dois");
-        }
-        EXPECT_EQ(outer, (std::vector<std::string>{"um", "dois"}));
-        // A reset statement holds no read lock: another connection writes.
-        appserver::Database other(path.string());
-        other.Exec("DELETE FROM V");
-        appserver::Statement afterWrite = db.Prepare(select);
-        afterWrite.BindAll({Variant("1"), Variant::Null()});
-        EXPECT_FALSE(afterWrite.Step());
     }
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
 }

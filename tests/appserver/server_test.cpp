@@ -37,7 +37,7 @@ protected:
         options.maxFrame = 64 * 1024;
         const std::string path = Path();
         server_ = std::make_unique<appserver::NetServer>(options, [path] {
-            auto db = std::make_shared<appserver::Database>(path);
+            auto db = std::make_shared<db::Connection>(path);
             auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
             return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
         });

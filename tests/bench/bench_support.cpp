@@ -19,7 +19,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "appserver/database.h"
+#include "db/sqltext.h"
 
 namespace bench {
 
@@ -190,7 +190,7 @@ std::string DirectPg::Value(const std::string& sql) {
 int DirectPg::Prepare(const std::string& sql) {
     const int number = ++prepared_;
     const std::string name = "bench" + std::to_string(number);
-    Checked(conn_, PQprepare(conn_, name.c_str(), appserver::NumberedPlaceholders(sql).c_str(), 0, nullptr), sql);
+    Checked(conn_, PQprepare(conn_, name.c_str(), db::NumberedPlaceholders(sql).c_str(), 0, nullptr), sql);
     return number;
 }
 

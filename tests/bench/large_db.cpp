@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <variant>
 
-#include "appserver/database.h"
 #include "appserver/schema.h"
 #include "appserver/secrets.h"
+#include "db/connection.h"
 #include "tests/bench/bench_support.h"
 
 namespace bench {
@@ -298,7 +298,7 @@ constexpr const char* kTables[] = {"FILIAL",       "FORNECEDOR", "OPERADOR", "FO
                                    "FORNPORTAL",   "PARAMGERALECOMMERCE", "AUDITACESSOPORTAL"};
 
 // The schema and the demo rows, as the application server makes them.
-void SeedServerRows(appserver::Database& db) {
+void SeedServerRows(db::Connection& db) {
     appserver::SeedDemo(db);   // the schema and the documented demo rows
     appserver::secrets::UpgradeStoredPasswords(db);   // the few demo passwords, as the server keeps them
 }
@@ -322,7 +322,7 @@ void CommentOnDatabase(DirectPg& db, const std::optional<std::string>& text) {
 void MakeLargeDb(const std::string& path, const LargeDbOptions& options) {
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
     {
-        appserver::Database db(path);
+        db::Connection db(path);
         SeedServerRows(db);
     }
     SqliteSink sink(path);
@@ -343,7 +343,7 @@ void MakeLargePgDb(const std::string& conninfo, const LargeDbOptions& options) {
     for (const char* table : kTables) tables += std::string(tables.empty() ? "" : ", ") + table;
     pg.Exec("DROP TABLE IF EXISTS " + tables);
     {
-        appserver::Database db(appserver::DbTarget{appserver::DbKind::PostgreSQL, conninfo});
+        db::Connection db(db::Target{db::Kind::PostgreSQL, conninfo});
         SeedServerRows(db);
     }
     CopySink sink(pg.Handle());

@@ -167,7 +167,7 @@ public:
         settings.Set("branch", "0002");
         settings.Set("crypto.key", "bench-key");
         Application().MainForm = &main_;
-        module_ = std::make_unique<appserver::Database>(options.db);
+        module_ = std::make_unique<db::Connection>(options.db);
         echoClient_ = std::make_unique<bench::EchoClient>(echo_.Port());
     }
     ~Run() {
@@ -230,7 +230,7 @@ private:
     BenchHost host_;
     plat::TForm main_{"frmPrincipal"};
     bench::DirectDb direct_;
-    std::unique_ptr<appserver::Database> module_;
+    std::unique_ptr<db::Connection> module_;
     bench::EchoPeer echo_;
     std::unique_ptr<bench::EchoClient> echoClient_;
     ServerSql sql_;

@@ -35,7 +35,7 @@ protected:
         std::filesystem::create_directories(dir_);
         const std::string path = (dir_ / "demo.db").string();
         {
-            appserver::Database db(path);
+            db::Connection db(path);
             appserver::SeedDemo(db);
         }
         appserver::ServerOptions options;
@@ -45,7 +45,7 @@ protected:
         options.readTimeout = 300ms;
         options.maxConnections = kMaxConnections;
         server_ = std::make_unique<appserver::NetServer>(options, [path] {
-            auto db = std::make_shared<appserver::Database>(path);
+            auto db = std::make_shared<db::Connection>(path);
             auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
             return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
         });

@@ -31,7 +31,7 @@ protected:
                ("secrets_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        db_ = std::make_unique<appserver::Database>((dir_ / "demo.db").string());
+        db_ = std::make_unique<db::Connection>((dir_ / "demo.db").string());
         appserver::SeedDemo(*db_);
         module_ = std::make_unique<appserver::DadosFornInternetModule>(*db_);
     }
@@ -42,7 +42,7 @@ protected:
     }
 
     std::string Stored(const std::string& sql, const std::vector<Variant>& params = {}) {
-        appserver::Statement s = db_->Prepare(sql);
+        db::Statement s = db_->Prepare(sql);
         s.BindAll(params);
         if (!s.Step()) return "<none>";
         return s.IsNull(0) ? "<null>" : s.Text(0);
@@ -54,7 +54,7 @@ protected:
     std::string Everything() {
         std::string out;
         for (const char* table : {"FORNINTERNET", "FORNPORTAL", "PARAMGERALECOMMERCE", "AUDITACESSOPORTAL"}) {
-            appserver::Statement s = db_->Prepare(std::string("SELECT * FROM ") + table);
+            db::Statement s = db_->Prepare(std::string("SELECT * FROM ") + table);
             while (s.Step())
                 for (int c = 0; c < s.ColumnCount(); ++c) out += (s.IsNull(c) ? "<null>" : s.Text(c)) + "|";
             out += "\n";
@@ -79,7 +79,7 @@ protected:
     }
 
     std::filesystem::path dir_;
-    std::unique_ptr<appserver::Database> db_;
+    std::unique_ptr<db::Connection> db_;
     std::unique_ptr<appserver::DadosFornInternetModule> module_;
 };
 
@@ -222,7 +222,7 @@ TEST_F(StoredSecrets, PasswordAndAccessChangesAreAuditedWithTheOperatorAndNoSecr
                                                       "carla"))));
 
     std::vector<std::string> rows;
-    appserver::Statement s = db_->Prepare(
+    db::Statement s = db_->Prepare(
         "SELECT NMOPERADOR, DSORIGEM, NMMETODO, CDFORNECED, DSLOGINECO, DSALTERACAO, DTALTERACAO FROM AUDITACESSOPORTAL "
         "ORDER BY NMMETODO, CDFORNECED");
     while (s.Step()) {
@@ -238,7 +238,7 @@ TEST_F(StoredSecrets, PasswordAndAccessChangesAreAuditedWithTheOperatorAndNoSecr
     };
     EXPECT_EQ(rows, expected);
     std::string audit;
-    for (appserver::Statement all = db_->Prepare("SELECT * FROM AUDITACESSOPORTAL"); all.Step();)
+    for (db::Statement all = db_->Prepare("SELECT * FROM AUDITACESSOPORTAL"); all.Step();)
         for (int c = 0; c < all.ColumnCount(); ++c) audit += all.Text(c) + "|";
     for (const char* secret : {"Zz9Zz9Zz9Z", "Yy8Yy8Yy8Y", "$argon2id$"}) EXPECT_EQ(audit.find(secret), std::string::npos);
     EXPECT_EQ(audit.find(kDigest), std::string::npos);

@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         db_ = (std::filesystem::path(testing::TempDir()) / ("sup-tls-" + std::to_string(getpid()) + ".db")).string();
         std::filesystem::remove(db_);
-        appserver::Database db(db_);
+        db::Connection db(db_);
         appserver::SeedDemo(db);
     }
     void TearDown() override {
@@ -54,7 +54,7 @@ protected:
         options.tls = {File(certName + ".pem"), File(certName + ".key"), File("ca.pem")};
         const std::string path = db_;
         server_ = std::make_unique<appserver::NetServer>(options, [path] {
-            auto db = std::make_shared<appserver::Database>(path);
+            auto db = std::make_shared<db::Connection>(path);
             auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
             return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
         });

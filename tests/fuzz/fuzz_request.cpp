@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!parsed.request) return 0;
     const wire::Request& request = *parsed.request;
-    appserver::Database db(":memory:");
+    db::Connection db(":memory:");
     appserver::SeedDemo(db);
     appserver::DadosFornInternetModule module(db);
     plat::Variant reply;

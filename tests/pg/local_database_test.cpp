@@ -1,9 +1,8 @@
 // The client's local lookups on PostgreSQL: chosen by the settings, their
-// statements run as written on a database that the server's schema and seed
-// steps made.
+// statements run as written on the shared tables and their demo rows.
 #include <gtest/gtest.h>
 
-#include "appserver/schema.h"
+#include "db/schema.h"
 #include "shell/localdb.h"
 #include "shell/morvane.h"
 #include "support.h"
@@ -27,8 +26,8 @@ protected:
     void SetUp() override {
         OnPostgres::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        appserver::Database db(appserver::DbTarget{appserver::DbKind::PostgreSQL, Conninfo()});
-        appserver::SeedDemo(db);
+        db::Connection db(db::Target{db::Kind::PostgreSQL, Conninfo()});
+        db::SeedSharedDemo(db);
         dtmDBGeral().Close();
         Morvane::Settings::Instance().Set("database.kind", "postgresql");
         Morvane::Settings::Instance().Set("database.conninfo", Conninfo());
@@ -85,20 +84,6 @@ TEST_F(LocalPostgresTest, SupplierLookupAndItsListAlsoReadAPageAtATime) {
             EXPECT_LT(inscription, previous) << recNo;
         }
         previous = inscription;
-    }
-}
-
-TEST_F(LocalPostgresTest, AParameterNamedTwiceIsBoundOnce) {
-    const auto rows = dtmDBGeral().Connection().Query(
-        "SELECT CDFILIAL FROM FILIAL WHERE CDFILIAL = :P OR CDFILCENTCMP = :p ORDER BY CDFILIAL", {{"P", "0001"}});
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(*rows[0][0], "0001");
-    EXPECT_EQ(*rows[1][0], "0002");
-    try {
-        dtmDBGeral().Connection().Query("SELECT 1 WHERE :P_A = :P_B", {{"P_A", "x"}});
-        ADD_FAILURE() << "a missing parameter ran";
-    } catch (const plat::EDatabaseError& e) {
-        EXPECT_STREQ(e.what(), "Parâmetro não informado: P_B");
     }
 }
 

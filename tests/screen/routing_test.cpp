@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "appserver/schema.h"
+#include "db/schema.h"
 #include "records_fixture.h"
 #include "shell/localdb.h"
 
@@ -19,8 +19,8 @@ protected:
         ScreenTest::SetUp();
         dbPath_ = std::filesystem::temp_directory_path() / ("routing-" + std::to_string(::getpid()) + ".db");
         {
-            appserver::Database db(dbPath_.string());
-            appserver::SeedDemo(db);
+            db::Connection db(dbPath_.string());
+            db::SeedSharedDemo(db);
         }
         dtmDBGeral().Close();
         Morvane::Settings::Instance().Set("database.path", dbPath_.string());

@@ -97,26 +97,6 @@ TEST_F(LocalDbTest, ParametersAreBoundNeverSpliced) {
     EXPECT_EQ(SupplierCount(), 3);
 }
 
-// Lookups keep their prepared statement between runs; a kept statement
-// holds no lock, and the next run reads what others wrote meanwhile.
-TEST_F(LocalDbTest, LookupRunAgainSeesWhatAnotherConnectionWrote) {
-    auto q = SupplierQuery();
-    const auto find = [&](const char* inscription) {
-        q->Close();
-        q->ParamByName("P_NRINSJURFORN").SetAsString(inscription);
-        q->ParamByName("P_TNRINSJURFORN").SetAsString(" ");
-        q->Open();
-        return q->FieldText("CDFORNECED");
-    };
-    EXPECT_EQ(find("12345678000195"), "F1");
-    EXPECT_EQ(find("99"), "");
-    auto other = OpenSqliteDatabase(path_.string());
-    other->Query("INSERT INTO FORNECEDOR VALUES ('F9', 'O', '99', 'Novo')", {});
-    other->Query("DELETE FROM FORNECEDOR WHERE CDFORNECED = 'F1'", {});
-    EXPECT_EQ(find("99"), "F9");
-    EXPECT_EQ(find("12345678000195"), "");
-}
-
 TEST_F(LocalDbTest, RowsFillTheReadOnlyInnerDataset) {
     auto q = SupplierQuery();
     q->ParamByName("p_nrinsjurforn").SetAsString(" ");   // names ignore letter case

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "appserver/database.h"
 #include "appserver/secrets.h"
+#include "db/connection.h"
 #include "wire/client.h"
 #include "wire/layouts.h"
 
@@ -197,11 +197,11 @@ Options Parse(int argc, char** argv) {
 
 // Every accepted write of every client is in the database, as last accepted.
 int CheckStored(const Options& options, const std::vector<std::unique_ptr<Worker>>& workers, const Totals& totals) {
-    appserver::Database db(options.db);
+    db::Connection db(options.db);
     int missing = 0;
     for (const auto& w : workers) {
         std::map<std::string, std::pair<std::string, std::string>> stored;
-        appserver::Statement s =
+        db::Statement s =
             db.Prepare("SELECT DSLOGINECO, IDACESSOCOT || IDACESSOAF || IDACESSOCR, CDSENHAWEB FROM FORNPORTAL WHERE CDFORNECED = ?");
         s.Bind(1, Variant(w->Supplier()));
         while (s.Step()) stored[s.Text(0)] = {s.Text(1), s.Text(2)};
@@ -218,7 +218,7 @@ int CheckStored(const Options& options, const std::vector<std::unique_ptr<Worker
                       << " esperados\n";
         }
     }
-    appserver::Statement p = db.Prepare("SELECT DSNOMELINKAUX FROM PARAMGERALECOMMERCE WHERE CDFILIAL = '0001'");
+    db::Statement p = db.Prepare("SELECT DSNOMELINKAUX FROM PARAMGERALECOMMERCE WHERE CDFILIAL = '0001'");
     if (p.Step() && !totals.acceptedParameters.empty() && !totals.acceptedParameters.count(p.Text(0))) {
         ++missing;
         std::cerr << "parâmetros com um valor que nenhuma gravação aceita deixou: " << p.Text(0) << "\n";

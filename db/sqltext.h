@@ -1,15 +1,21 @@
 #pragma once
-// Rewriting an SQL text outside its literals: quoted texts and names ('...',
-// "...", a doubled quote staying inside) and comments (-- to the end of the
-// line, /* ... */) are copied as they stand; every other position is offered
-// to the caller, which may write something in its place.
+// SQL text as the databases take it: a walker that rewrites a statement
+// outside its literals, and the placeholder numbering that PostgreSQL needs
+// for the statements written with "?" (the server's) or ":NAME" (the
+// client's lookups). Values never enter a text here; they stay bound.
 #include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace plat::sql {
+namespace db {
 
+// Rewriting an SQL text outside its literals: quoted texts and names ('...',
+// "...", a doubled quote staying inside) and comments (-- to the end of the
+// line, /* ... */) are copied as they stand; every other position is offered
+// to the caller, which may write something in its place.
+//
 // `code(sql, at, out)` returns how many characters from `at` it took, having
 // written to `out` what stands for them, or 0 to have the character copied.
 template <typename Code>
@@ -47,4 +53,15 @@ std::string RewriteOutsideLiterals(std::string_view sql, Code&& code) {
     return out;
 }
 
-}  // namespace plat::sql
+// "?" placeholders as "$1", "$2", ... in order; question marks inside quoted
+// texts, quoted names and comments are left alone. `count` receives how many
+// there are.
+std::string NumberedPlaceholders(const std::string& sql, int* count = nullptr);
+
+// A statement with ":NAME" parameters as PostgreSQL takes it: each becomes
+// "$n", the same name (letter case ignored) the same number, numbered in
+// order of first use; `names` receives them in that order. Quoted texts and
+// names, comments and "::" casts are left alone.
+std::string NumberNamedParameters(const std::string& sql, std::vector<std::string>& names);
+
+}  // namespace db

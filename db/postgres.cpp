@@ -1,20 +1,22 @@
-// The PostgreSQL kind of the server's database layer, on libpq. Values
-// travel as text and the server converts them to the column types; results
-// come back as text. The connection text is never part of a message: only
-// host, port and database are, and libpq's own messages are cleared of the
-// password before they go anywhere.
+// The PostgreSQL kind of db::Connection, on libpq. Values travel as text and
+// the server converts them to the column types; results come back as text.
+// The connection text is never part of a message: only host, port and
+// database are, and libpq's own messages are cleared of the password before
+// they go anywhere.
 #include <libpq-fe.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
 
-#include "appserver/db_backend.h"
+#include "db/backend.h"
+#include "db/sqltext.h"
 #include "platform/text.h"
 
-namespace appserver::detail {
+namespace db::detail {
 namespace {
 
 // Server error codes (SQLSTATE) that have a meaning of their own here.
@@ -73,25 +75,34 @@ class PgDatabase;
 
 class PgStatement : public StatementBackend {
 public:
-    PgStatement(PgDatabase& db, const std::string& sql) : db_(db) {
-        sql_ = NumberedPlaceholders(sql, &placeholders_);
+    // Placeholders are ":NAME" parameters (the lookups') or "?" ones (the
+    // server's), not both in one statement.
+    PgStatement(PgDatabase& db, const std::string& sql, bool kept) : db_(db), kept_(kept) {
+        sql_ = NumberNamedParameters(sql, names_);
+        sql_ = NumberedPlaceholders(sql_, &placeholders_);
+        if (!names_.empty() && placeholders_ > 0)
+            throw Error("Erro ao preparar comando", "parâmetros com nome e com \"?\" na mesma consulta");
+        if (!names_.empty()) placeholders_ = static_cast<int>(names_.size());
         params_.resize(static_cast<std::size_t>(placeholders_));
     }
     ~PgStatement() override;
 
+    int ParameterCount() const override { return placeholders_; }
+
+    std::string_view ParameterName(int index) const override {
+        if (index < 1 || index > static_cast<int>(names_.size())) return {};
+        return names_[static_cast<std::size_t>(index - 1)];
+    }
+
     void Bind(int index, const plat::Variant& value) override {
-        if (index < 1 || index > placeholders_)
-            throw plat::EDatabaseError("Erro ao ligar parâmetro: o comando não tem o parâmetro " + std::to_string(index));
-        std::optional<std::string>& param = params_[static_cast<std::size_t>(index - 1)];
+        std::optional<std::string>& param = Param(index);
         switch (value.kind()) {
             case plat::Variant::Kind::Unassigned:
             case plat::Variant::Kind::Null:
                 param.reset();
                 break;
             case plat::Variant::Kind::String:
-                param = value.AsString();
-                if (param->find('\0') != std::string::npos)
-                    throw plat::EDatabaseError("Erro ao ligar parâmetro: texto com caractere nulo");
+                BindText(index, value.AsString());
                 break;
             case plat::Variant::Kind::Float:
                 param = FloatText(value.AsFloat());
@@ -101,8 +112,18 @@ public:
                 param = std::to_string(value.AsInt());
                 break;
             default:
-                throw plat::EDatabaseError("Valor sem correspondente no banco de dados");
+                throw Error("Valor sem correspondente no banco de dados");
         }
+    }
+
+    // A text goes to libpq as a C string: a NUL byte would cut it short.
+    void BindText(int index, std::string_view text) override {
+        std::optional<std::string>& param = Param(index);
+        if (text.find('\0') != std::string_view::npos) {
+            const std::string_view name = ParameterName(index);
+            throw Error("Parâmetro com caractere nulo: " + (name.empty() ? std::to_string(index) : std::string(name)));
+        }
+        param.emplace(text);
     }
 
     bool Step() override;
@@ -126,6 +147,12 @@ public:
     int Changes() const override { return result_ ? std::atoi(PQcmdTuples(result_.get())) : 0; }
     int ColumnCount() const override { return result_ ? PQnfields(result_.get()) : 0; }
 
+    std::string ColumnName(int column) const override {
+        if (!result_ || column < 0 || column >= PQnfields(result_.get()))
+            throw Error("Coluna inexistente no resultado: " + std::to_string(column + 1));
+        return PQfname(result_.get(), column);
+    }
+
     bool IsNull(int column) const override {
         CheckColumn(column);
         return PQgetisnull(result_.get(), row_, column) != 0;
@@ -146,18 +173,26 @@ public:
         double value = 0.0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (ec != std::errc() || end != text.data() + text.size())
-            throw plat::EDatabaseError("Valor não numérico na coluna " + std::to_string(column + 1) + ": " + text);
+            throw Error("Valor não numérico na coluna " + std::to_string(column + 1) + ": " + text);
         return value;
     }
 
 private:
+    std::optional<std::string>& Param(int index) {
+        if (index < 1 || index > placeholders_)
+            throw Error("Erro ao ligar parâmetro", "o comando não tem o parâmetro " + std::to_string(index));
+        return params_[static_cast<std::size_t>(index - 1)];
+    }
+
     void CheckColumn(int column) const {
         if (!result_ || row_ < 0 || row_ >= PQntuples(result_.get()) || column < 0 || column >= PQnfields(result_.get()))
-            throw plat::EDatabaseError("Coluna fora da linha atual: " + std::to_string(column + 1));
+            throw Error("Coluna fora da linha atual: " + std::to_string(column + 1));
     }
 
     PgDatabase& db_;
+    const bool kept_;             // else run once, nothing prepared on the server
     std::string sql_;
+    std::vector<std::string> names_;   // of ":NAME" parameters, by number
     std::string name_;            // of the server-side prepared statement
     unsigned preparedIn_ = 0;     // the session it was prepared in; 0: not yet
     int placeholders_ = 0;
@@ -166,22 +201,25 @@ private:
     int row_ = -1;
 };
 
-class PgDatabase : public DatabaseBackend {
+// The running program's name, which the database server shows for the session.
+const char* ProgramName() { return program_invocation_short_name; }
+
+class PgDatabase : public ConnectionBackend {
 public:
     explicit PgDatabase(const std::string& conninfo) : where_(DescribeConninfo(conninfo)) {
         const auto options = ParseConninfo(conninfo);
-        if (!options) throw plat::EDatabaseError("Texto de conexão do PostgreSQL inválido");
+        if (!options) throw Error("Texto de conexão do PostgreSQL inválido");
         if (const auto it = options->find("password"); it != options->end()) password_ = it->second;
 
         // Defaults first: whatever the connection text says wins over them.
         const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-        const char* values[] = {"10", "appserver", conninfo.c_str(), nullptr};
+        const char* values[] = {"10", ProgramName(), conninfo.c_str(), nullptr};
         conn_ = PQconnectdbParams(keywords, values, 1);
-        if (!conn_) throw plat::EDatabaseError("Não foi possível conectar ao PostgreSQL (" + where_ + "): sem memória");
+        if (!conn_) throw Error("Não foi possível conectar ao PostgreSQL (" + where_ + "): sem memória");
         if (PQstatus(conn_) != CONNECTION_OK) {
             const std::string message = ErrorText();
             PQfinish(conn_);
-            throw plat::EDatabaseError("Não foi possível conectar ao PostgreSQL (" + where_ + "): " + message);
+            throw Error("Não foi possível conectar ao PostgreSQL (" + where_ + "): " + message);
         }
         try {
             SetUpSession();
@@ -192,7 +230,7 @@ public:
     }
     ~PgDatabase() override { PQfinish(conn_); }
 
-    DbKind Kind() const override { return DbKind::PostgreSQL; }
+    db::Kind Kind() const override { return db::Kind::PostgreSQL; }
 
     void Exec(const std::string& sql) override {
         Reconnect();
@@ -200,8 +238,8 @@ public:
         Check(result.get(), "Erro de banco de dados");
     }
 
-    std::unique_ptr<StatementBackend> Prepare(const std::string& sql) override {
-        return std::make_unique<PgStatement>(*this, sql);
+    std::unique_ptr<StatementBackend> Prepare(const std::string& sql, bool kept) override {
+        return std::make_unique<PgStatement>(*this, sql, kept);
     }
 
     void Begin() override {
@@ -216,7 +254,7 @@ public:
         Result result(PQexec(conn_, "COMMIT"));
         Check(result.get(), "Erro ao gravar a transação");
         if (std::strcmp(PQcmdStatus(result.get()), "COMMIT") != 0)
-            throw plat::EDatabaseError("A transação foi desfeita pelo banco de dados; nada foi gravado");
+            throw Error("A transação foi desfeita pelo banco de dados; nada foi gravado");
     }
 
     void Rollback() noexcept override {
@@ -226,38 +264,58 @@ public:
 
     std::string LockRowsClause(const std::string& alias) const override { return " FOR UPDATE OF " + alias; }
 
-    void RunTogether(const std::vector<StatementBackend*>& statements) override;
-
-    // Runs a statement prepared on the server under `name`, preparing it
-    // first in a session that does not know it yet (a new connection, or one
-    // opened again after it was lost): parsed and planned once, not per call.
-    Result Run(const std::string& sql, std::string& name, unsigned& preparedIn,
-               const std::vector<std::optional<std::string>>& params) {
+    void RunTogether(const std::vector<StatementBackend*>& statements) override {
+        if (statements.size() < 2) return;   // one runs on its first step, as usual
         Reconnect();
-        if (preparedIn != session_) {
-            if (name.empty()) name = NewName();
-            Result prepared(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
+        if (inTransaction_) return;   // each then runs on its own
+        std::vector<PgStatement*> list;
+        list.reserve(statements.size());
+        for (StatementBackend* s : statements) list.push_back(static_cast<PgStatement*>(s));
+        Pipeline(list);
+    }
+
+    void Closing() noexcept override { closing_ = true; }
+
+    // The first run of a statement that is kept: prepared on the server under
+    // a name of this session and run, in one round trip where the connection
+    // is outside a transaction (a pipeline broken mid-way there would take
+    // the transaction with it). Afterwards it is parsed and planned no more.
+    void RunKept(PgStatement& statement) {
+        Reconnect();
+        if (statement.PreparedIn() != session_ && !inTransaction_ && Pipeline({&statement})) return;
+        if (statement.PreparedIn() != session_) {
+            if (statement.Name().empty()) statement.Name() = NewName();
+            Result prepared(PQprepare(conn_, statement.Name().c_str(), statement.Sql().c_str(), 0, nullptr));
             Check(prepared.get(), "Erro ao preparar comando");
-            preparedIn = session_;
+            statement.PreparedIn() = session_;
         }
-        const std::vector<const char*> values = Values(params);
-        Result result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
-                                     nullptr, 0));
+        const std::vector<const char*> values = Values(statement.Params());
+        Result result(PQexecPrepared(conn_, statement.Name().c_str(), static_cast<int>(values.size()), values.data(),
+                                     nullptr, nullptr, 0));
         Check(result.get(), "Erro de banco de dados");
-        return result;
+        statement.TakeResult(std::move(result));
+    }
+
+    // A statement that is not kept runs once, unnamed: nothing of it stays on
+    // the server.
+    void RunOnce(PgStatement& statement) {
+        Reconnect();
+        const std::vector<const char*> values = Values(statement.Params());
+        Result result(PQexecParams(conn_, statement.Sql().c_str(), static_cast<int>(values.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0));
+        Check(result.get(), "Erro de banco de dados");
+        statement.TakeResult(std::move(result));
     }
 
     // Server-side statements are named per connection: a statement finalized
-    // here releases its name on the server too.
+    // here releases its name on the server too, unless the session ends.
     void Deallocate(const std::string& name, unsigned preparedIn) noexcept {
-        if (name.empty() || preparedIn != session_ || PQstatus(conn_) != CONNECTION_OK) return;
+        if (closing_ || name.empty() || preparedIn != session_ || PQstatus(conn_) != CONNECTION_OK) return;
         if (PQtransactionStatus(conn_) == PQTRANS_INERROR) return;   // refused now; ends with the session
         PQclear(PQexec(conn_, ("DEALLOCATE " + name).c_str()));
     }
 
 private:
-    friend class PgStatement;
-
     std::string NewName() { return "s" + std::to_string(++statements_); }
 
     static std::vector<const char*> Values(const std::vector<std::optional<std::string>>& params) {
@@ -275,10 +333,12 @@ private:
         return result;
     }
 
+    bool Pipeline(const std::vector<PgStatement*>& statements);
+
     void SetUpSession() {
         PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
         if (PQsetClientEncoding(conn_, "UTF8") != 0)
-            throw plat::EDatabaseError("O PostgreSQL (" + where_ + ") não aceitou a codificação UTF8: " + ErrorText());
+            throw Error("O PostgreSQL (" + where_ + ") não aceitou a codificação UTF8: " + ErrorText());
         Exec(std::string("SET lock_timeout = '") + kLockTimeout + "'");
     }
 
@@ -288,9 +348,12 @@ private:
         if (PQstatus(conn_) == CONNECTION_OK || inTransaction_) return;
         PQreset(conn_);
         ++session_;   // the statements prepared before are gone with the old session
-        if (PQstatus(conn_) != CONNECTION_OK)
-            throw plat::EDatabaseError("Conexão com o PostgreSQL (" + where_ + ") perdida: " + ErrorText());
+        if (PQstatus(conn_) != CONNECTION_OK) throw Lost(ErrorText());
         SetUpSession();
+    }
+
+    Error Lost(const std::string& message) const {
+        return Error("Conexão com o PostgreSQL (" + where_ + ") perdida: " + message);
     }
 
     std::string ErrorText() const { return Scrub(PQerrorMessage(conn_), password_); }
@@ -298,24 +361,24 @@ private:
     void Check(PGresult* result, const std::string& what) const {
         const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) return;
-        if (PQstatus(conn_) != CONNECTION_OK)
-            throw plat::EDatabaseError("Conexão com o PostgreSQL (" + where_ + ") perdida: " + ErrorText());
+        if (PQstatus(conn_) != CONNECTION_OK) throw Lost(ErrorText());
         const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
         const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        const std::string message = what + ": " + (primary ? Scrub(primary, password_) : ErrorText());
+        const std::string message = primary ? Scrub(primary, password_) : ErrorText();
         const std::string code = state ? state : "";
-        if (code == kUniqueViolation) throw DuplicateKey(message);
+        if (code == kUniqueViolation) throw DuplicateKey(what, message);
         if (code == kSerializationFailure || code == kDeadlockDetected)
             throw TransactionConflict("Conflito com outra transação simultânea; nada foi gravado, tente novamente");
         if (code == kLockNotAvailable)
             throw TransactionConflict("Registro em uso por outra transação; nada foi gravado, tente novamente");
-        throw plat::EDatabaseError(message);
+        throw Error(what, message);
     }
 
     std::string where_;
     std::string password_;
     PGconn* conn_ = nullptr;
     bool inTransaction_ = false;
+    bool closing_ = false;
     unsigned session_ = 1;
     unsigned statements_ = 0;
 };
@@ -325,19 +388,17 @@ PgStatement::~PgStatement() { db_.Deallocate(name_, preparedIn_); }
 // The statements go out in one pipeline (with the preparation of any that
 // this session does not know yet) and their results come back together:
 // one round trip for all instead of one each. The first failure is raised
-// once every result up to the pipeline's end has been read.
-void PgDatabase::RunTogether(const std::vector<StatementBackend*>& statements) {
-    if (statements.size() < 2) return;   // one runs on its first step, as usual
-    Reconnect();
-    if (inTransaction_ || PQenterPipelineMode(conn_) != 1) return;   // each then runs on its own
+// once every result up to the pipeline's end has been read. False when the
+// connection does not take a pipeline: each then runs on its own.
+bool PgDatabase::Pipeline(const std::vector<PgStatement*>& statements) {
+    if (PQenterPipelineMode(conn_) != 1) return false;
     struct Sent {
         PgStatement* statement;
         bool prepared;   // its preparation went out too
     };
     std::vector<Sent> sent;
     bool sending = true;
-    for (StatementBackend* backend : statements) {
-        auto* statement = static_cast<PgStatement*>(backend);
+    for (PgStatement* statement : statements) {
         const bool prepare = statement->PreparedIn() != session_;
         if (prepare && statement->Name().empty()) statement->Name() = NewName();
         const std::string& name = statement->Name();
@@ -354,12 +415,12 @@ void PgDatabase::RunTogether(const std::vector<StatementBackend*>& statements) {
         PQexitPipelineMode(conn_);
         PQreset(conn_);
         ++session_;
-        throw plat::EDatabaseError("Conexão com o PostgreSQL (" + where_ + ") perdida: " + message);
+        throw Lost(message);
     }
     Result failure;
     const auto keep = [&](Result result) -> Result {
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) return result;
         if (!failure && status != PGRES_PIPELINE_ABORTED) failure = std::move(result);
         return nullptr;
     };
@@ -370,12 +431,18 @@ void PgDatabase::RunTogether(const std::vector<StatementBackend*>& statements) {
     PQclear(PQgetResult(conn_));   // the pipeline's end (PGRES_PIPELINE_SYNC)
     PQexitPipelineMode(conn_);
     if (failure) Check(failure.get(), "Erro de banco de dados");
+    return true;
 }
 
 bool PgStatement::Step() {
     if (!result_) {
-        result_ = db_.Run(sql_, name_, preparedIn_, params_);
-        row_ = -1;
+        if (kept_) db_.RunKept(*this);
+        else db_.RunOnce(*this);
+        if (!result_) throw Error("Erro de banco de dados", "o comando não trouxe resultado");
+        if (PQresultStatus(result_.get()) == PGRES_EMPTY_QUERY) {
+            result_.reset();
+            throw Error("Consulta sem instrução SQL");
+        }
     }
     if (row_ < PQntuples(result_.get())) ++row_;
     return row_ < PQntuples(result_.get());
@@ -383,7 +450,7 @@ bool PgStatement::Step() {
 
 }  // namespace
 
-std::unique_ptr<DatabaseBackend> OpenPostgres(const std::string& conninfo) {
+std::unique_ptr<ConnectionBackend> OpenPostgres(const std::string& conninfo) {
     return std::make_unique<PgDatabase>(conninfo);
 }
 
@@ -398,4 +465,4 @@ std::string DescribeConninfo(const std::string& conninfo) {
     return host + ":" + get("port", "porta padrão") + "/" + get("dbname", "banco padrão");
 }
 
-}  // namespace appserver::detail
+}  // namespace db::detail

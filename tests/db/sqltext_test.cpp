@@ -3,8 +3,7 @@
 // inside quotes or comments is taken for a parameter.
 #include <gtest/gtest.h>
 
-#include "appserver/database.h"
-#include "shell/localdb.h"
+#include "db/sqltext.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ TEST(StatementText, QuestionMarksAreNumberedOutsideQuotesAndComments) {
     };
     for (const auto& c : cases) {
         int count = -1;
-        EXPECT_EQ(appserver::NumberedPlaceholders(c.sql, &count), c.numbered) << c.sql;
+        EXPECT_EQ(db::NumberedPlaceholders(c.sql, &count), c.numbered) << c.sql;
         EXPECT_EQ(count, c.count) << c.sql;
     }
 }
@@ -42,7 +41,7 @@ TEST(StatementText, NamedParametersTakeOneNumberPerName) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> names;
-        EXPECT_EQ(NumberNamedParameters(c.sql, names), c.numbered) << c.sql;
+        EXPECT_EQ(db::NumberNamedParameters(c.sql, names), c.numbered) << c.sql;
         EXPECT_EQ(names, c.names) << c.sql;
     }
 }

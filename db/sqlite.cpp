@@ -1,27 +1,25 @@
-// The SQLite kind of the server's database layer: one connection in WAL mode
-// with a busy timeout, NVLSTR and the client's case folding registered.
-#include "appserver/sqlite.h"
-
+// The SQLite kind of db::Connection: one connection in WAL mode with a busy
+// timeout, NVLSTR and the client's case folding registered.
 #include <sqlite3.h>
 
-#include "appserver/db_backend.h"
+#include "db/backend.h"
 #include "platform/text.h"
 
-namespace appserver::detail {
+namespace db::detail {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
 // Raises the error kind that the result code stands for.
-[[noreturn]] void Raise(int code, const std::string& message) {
-    if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) throw DuplicateKey(message);
+[[noreturn]] void Raise(int code, const std::string& what, const std::string& message) {
+    if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) throw DuplicateKey(what, message);
     if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
         throw TransactionConflict("Banco de dados ocupado por outra transação; nada foi gravado, tente novamente");
-    throw plat::EDatabaseError(message);
+    throw Error(what, message);
 }
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
-    Raise(sqlite3_extended_errcode(db), what + ": " + sqlite3_errmsg(db));
+    Raise(sqlite3_extended_errcode(db), what, sqlite3_errmsg(db));
 }
 
 std::string ArgText(sqlite3_value* v) {
@@ -48,10 +46,25 @@ void LowerText(sqlite3_context* ctx, int, sqlite3_value** argv) {
 class SqliteStatement : public StatementBackend {
 public:
     SqliteStatement(sqlite3* db, const std::string& sql) : db_(db) {
-        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail) != SQLITE_OK)
             Fail(db_, "Erro ao preparar comando");
+        if (!stmt_) throw Error("Consulta sem instrução SQL");
+        const std::string rest = tail ? plat::text::Trim(tail) : std::string();
+        if (!rest.empty() && rest != ";") {
+            sqlite3_finalize(stmt_);
+            throw Error("A consulta deve ter uma única instrução SQL");
+        }
     }
     ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+
+    int ParameterCount() const override { return sqlite3_bind_parameter_count(stmt_); }
+
+    std::string_view ParameterName(int index) const override {
+        const char* name = sqlite3_bind_parameter_name(stmt_, index);
+        if (!name || name[0] != ':') return {};
+        return name + 1;
+    }
 
     void Bind(int index, const plat::Variant& value) override {
         int rc = SQLITE_OK;
@@ -73,9 +86,14 @@ public:
                 rc = sqlite3_bind_int64(stmt_, index, value.AsInt());
                 break;
             default:
-                throw plat::EDatabaseError("Valor sem correspondente no banco de dados");
+                throw Error("Valor sem correspondente no banco de dados");
         }
         if (rc != SQLITE_OK) Fail(db_, "Erro ao ligar parâmetro");
+    }
+
+    void BindText(int index, std::string_view text) override {
+        if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            Fail(db_, "Erro ao ligar parâmetro");
     }
 
     bool Step() override {
@@ -87,6 +105,10 @@ public:
 
     int Changes() const override { return sqlite3_changes(db_); }
     int ColumnCount() const override { return sqlite3_column_count(stmt_); }
+    std::string ColumnName(int column) const override {
+        const char* name = sqlite3_column_name(stmt_, column);
+        return name ? name : "";
+    }
     bool IsNull(int column) const override { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
     std::string Text(int column) const override {
@@ -118,7 +140,7 @@ void TurnOffMemoryStatistics() {
     (void)once;
 }
 
-class SqliteDatabase : public DatabaseBackend {
+class SqliteDatabase : public ConnectionBackend {
 public:
     explicit SqliteDatabase(const std::string& path) {
         TurnOffMemoryStatistics();
@@ -126,7 +148,7 @@ public:
                             nullptr) != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "sem memória";
             sqlite3_close(db_);
-            throw plat::EDatabaseError("Não foi possível abrir o banco " + path + ": " + message);
+            throw Error("Não foi possível abrir o banco de dados " + path + ": " + message);
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -149,18 +171,19 @@ public:
         sqlite3_close(db_);
     }
 
-    DbKind Kind() const override { return DbKind::SQLite; }
+    db::Kind Kind() const override { return db::Kind::SQLite; }
 
     void Exec(const std::string& sql) override {
         char* error = nullptr;
         if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             const std::string message = error ? error : sqlite3_errmsg(db_);
             sqlite3_free(error);
-            Raise(sqlite3_extended_errcode(db_), "Erro de banco de dados: " + message);
+            Raise(sqlite3_extended_errcode(db_), "Erro de banco de dados", message);
         }
     }
 
-    std::unique_ptr<StatementBackend> Prepare(const std::string& sql) override {
+    // Preparing costs no round trip here: every statement is kept.
+    std::unique_ptr<StatementBackend> Prepare(const std::string& sql, bool) override {
         return std::make_unique<SqliteStatement>(db_, sql);
     }
 
@@ -193,6 +216,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DatabaseBackend> OpenSqlite(const std::string& path) { return std::make_unique<SqliteDatabase>(path); }
+std::unique_ptr<ConnectionBackend> OpenSqlite(const std::string& path) { return std::make_unique<SqliteDatabase>(path); }
 
-}  // namespace appserver::detail
+}  // namespace db::detail

@@ -1,20 +1,26 @@
 #pragma once
-// What each database kind implements behind appserver::Database.
+// What each database kind implements behind db::Connection.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "appserver/database.h"
+#include "db/connection.h"
 
-namespace appserver::detail {
+namespace db::detail {
 
 class StatementBackend {
 public:
     virtual ~StatementBackend() = default;
+    virtual int ParameterCount() const = 0;
+    // The name of a ":NAME" parameter without its colon; empty for a "?".
+    virtual std::string_view ParameterName(int index) const = 0;
     virtual void Bind(int index, const plat::Variant& value) = 0;
+    virtual void BindText(int index, std::string_view text) = 0;
     virtual bool Step() = 0;
     virtual int Changes() const = 0;
     virtual int ColumnCount() const = 0;
+    virtual std::string ColumnName(int column) const = 0;
     virtual bool IsNull(int column) const = 0;
     virtual std::string Text(int column) const = 0;
     virtual double Real(int column) const = 0;
@@ -23,12 +29,14 @@ public:
     virtual void Reset() noexcept = 0;
 };
 
-class DatabaseBackend {
+class ConnectionBackend {
 public:
-    virtual ~DatabaseBackend() = default;
-    virtual DbKind Kind() const = 0;
+    virtual ~ConnectionBackend() = default;
+    virtual db::Kind Kind() const = 0;
     virtual void Exec(const std::string& sql) = 0;
-    virtual std::unique_ptr<StatementBackend> Prepare(const std::string& sql) = 0;
+    // `kept`: the statement goes back to the connection's idle ones after
+    // use; one that will not may be run without keeping anything prepared.
+    virtual std::unique_ptr<StatementBackend> Prepare(const std::string& sql, bool kept) = 0;
     virtual void Begin() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() noexcept = 0;
@@ -36,11 +44,14 @@ public:
     // Statements bound and not yet stepped, to be run at once where the
     // database can take them together; by default each runs on its first step.
     virtual void RunTogether(const std::vector<StatementBackend*>&) {}
+    // The connection is about to close: what its statements would release
+    // on the database ends with the session anyway.
+    virtual void Closing() noexcept {}
 };
 
-std::unique_ptr<DatabaseBackend> OpenSqlite(const std::string& path);
-std::unique_ptr<DatabaseBackend> OpenPostgres(const std::string& conninfo);
+std::unique_ptr<ConnectionBackend> OpenSqlite(const std::string& path);
+std::unique_ptr<ConnectionBackend> OpenPostgres(const std::string& conninfo);
 // Host, port and database of a connection text, for messages.
 std::string DescribeConninfo(const std::string& conninfo);
 
-}  // namespace appserver::detail
+}  // namespace db::detail
