@@ -2,8 +2,10 @@
 // The server's log: lines are queued by the workers and written by a thread
 // of their own, a batch every few milliseconds, so that answering a request
 // never waits for the log file, for another worker writing to it, nor for
-// waking the writer. Every queued line is written before the writer is
-// destroyed.
+// waking the writer. Every line starts with the time it was queued, in UTC
+// (ISO 8601 with milliseconds: 2026-12-18T19:05:11.123Z); the worker only
+// reads the clock, the writer formats it. Every queued line is written
+// before the writer is destroyed.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +15,13 @@
 #include <vector>
 
 namespace appserver {
+
+// The time as the log writes it: 2026-12-18T19:05:11.123Z.
+std::string LogTimestamp(std::chrono::system_clock::time_point at);
+
+// One line written at once, as the writer writes it: for the time before
+// the writer runs (the threads of a server start once its signals are set).
+void WriteLogLine(std::ostream& out, const std::string& line);
 
 class LogWriter {
 public:
@@ -26,12 +35,17 @@ public:
     void Write(std::string line);
 
 private:
+    struct Entry {
+        std::chrono::system_clock::time_point at;
+        std::string line;
+    };
+
     void Run();
 
     std::ostream& out_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<std::string> queued_;
+    std::vector<Entry> queued_;
     bool stopping_ = false;
     std::thread thread_;
 };

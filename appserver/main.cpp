@@ -221,7 +221,7 @@ int Serve(const CommandLine& line) {
         appserver::CreateSchema(db);
         // Passwords still stored in clear by older versions or other programs.
         if (const int hashed = appserver::secrets::UpgradeStoredPasswords(db))
-            std::cerr << "senhas guardadas em claro protegidas: " << hashed << std::endl;
+            appserver::WriteLogLine(std::cerr, "senhas guardadas em claro protegidas: " + std::to_string(hashed));
     }
 
     // Signals are taken by sigwait below, never by the workers.

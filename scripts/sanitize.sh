@@ -13,8 +13,10 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 $SAN"
   -DCMAKE_EXE_LINKER_FLAGS="$SAN" -DCMAKE_SHARED_LINKER_FLAGS="$SAN" ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
-REPORTS="$(pwd)/$BUILD_DIR/reports"
-KEPT="$(pwd)/$BUILD_DIR/tmp"
+# An absolute SANITIZE_BUILD_DIR stands as it is; a relative one is under the checkout.
+BUILD_ABS=$(cd "$BUILD_DIR" && pwd)
+REPORTS="$BUILD_ABS/reports"
+KEPT="$BUILD_ABS/tmp"
 rm -rf "$REPORTS" "$KEPT"
 mkdir -p "$REPORTS" "$KEPT"
 export TMPDIR="$KEPT" TEST_TMPDIR="$KEPT" SUP_E2E_KEEP=1

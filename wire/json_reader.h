@@ -3,7 +3,9 @@
 // straight into values, fields, requests and replies, with no document tree
 // in between. Text that is not JSON, or that breaks the limits, raises
 // ProtocolError; so does a malformed value, except in a request, whose id
-// still has to be answered.
+// still has to be answered. Its parts are in wire/reader/: the JSON source
+// and its limits, the dispatcher of the format's frames, and a reader each
+// for values, packets and change sets, and envelopes.
 #include <cstdint>
 #include <string_view>
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -223,6 +224,13 @@ TEST_F(ProgramTest, ServesAndStopsOnSigterm) {
     EXPECT_NE(log.str().find("SetSenhaForn"), std::string::npos) << log.str();
     EXPECT_EQ(log.str().find("Segredo001"), std::string::npos) << log.str();
     EXPECT_EQ(log.str().find("feedface"), std::string::npos) << log.str();
+    // Every line starts with the time it was written: ISO 8601, UTC, milliseconds.
+    const std::regex stamped(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z \S.*)");
+    std::istringstream lines(log.str());
+    int count = 0;
+    for (std::string logLine; std::getline(lines, logLine); ++count)
+        EXPECT_TRUE(std::regex_match(logLine, stamped)) << logLine;
+    EXPECT_GE(count, 4) << log.str();   // the database, two calls, the stop
 }
 
 }  // namespace
