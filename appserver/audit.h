@@ -5,6 +5,7 @@
 // call came from and what changed. Rows are written in the caller's
 // transaction, so a refused or failed call leaves none. No password, hash
 // or digest is ever written here.
+#include <chrono>
 #include <string>
 
 #include "appserver/tables.h"
@@ -37,7 +38,10 @@ private:
     const char* method_;
 };
 
-// The current time as stored: UTC, ISO 8601 with milliseconds.
+// A time as stored: UTC, ISO 8601 with milliseconds; texts of this form sort
+// as their times do.
+std::string TimeText(std::chrono::system_clock::time_point time);
+// The current time as stored.
 std::string Now();
 
 }  // namespace appserver::audit

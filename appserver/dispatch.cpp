@@ -57,11 +57,17 @@ void CheckArguments(const MethodSpec& spec, const std::vector<Variant>& args) {
                                KindText(spec.args[i]));
 }
 
-Variant Run(DadosFornInternetModule& module, const std::string& method, const std::vector<Variant>& a) {
+Variant Run(DadosFornInternetModule& module, const wire::Request& request) {
+    const std::string& method = request.method;
+    const std::vector<Variant>& a = request.args;
+    // A sending key stands for a change log; the other methods carry none.
+    if (!request.sending.empty() && method != "SetDadosFornNovo")
+        throw RequestError("A chave de envio (\"sending\") só vale para SetDadosFornNovo");
     if (method == "GetDados") return module.GetDados(a[0].AsString(), a[1].AsString());
     if (method == "GetVdLogin") return module.GetVdLogin(a[0].AsString(), a[1].AsString());
     if (method == "SetDadosFornNovo")
-        module.SetDadosFornNovo(a[0].AsString(), a[1].AsString(), a[2], a[3], a[4], a[5].AsString(), a[6].AsBool());
+        module.SetDadosFornNovo(a[0].AsString(), a[1].AsString(), a[2], a[3], a[4], a[5].AsString(), a[6].AsBool(),
+                                request.sending);
     else
         module.SetSenhaForn(a[0], a[1].AsString(), a[2].AsString());
     return Variant::Null();
@@ -79,7 +85,7 @@ Variant Dispatch(DadosFornInternetModule& module, const wire::Request& request) 
         CheckArguments(*spec, request.args);
         faults::At(request.method, "start");
         module.SetCaller({request.operatorName, request.peer});
-        return SuccessReply(Run(module, request.method, request.args));
+        return SuccessReply(Run(module, request));
     } catch (const std::exception& e) {
         return FailureReply(e.what());
     }

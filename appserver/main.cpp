@@ -44,6 +44,8 @@ struct ServeOptions {
     long long maxFrame = wire::kDefaultMaxFrame;
     long long readTimeoutMs = 10000;
     long long maxConnections = 256;
+    long long maxChangeRows = 10000;
+    long long maxPasswordsPerCall = 20;
     std::string tlsCert, tlsKey, tlsClientCa;
 };
 
@@ -114,6 +116,16 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve) {
         ->type_name("N")
         ->check(Number(1, 100000))
         ->default_str("256");
+    command.add_option("--max-change-rows", serve.maxChangeRows,
+                       "linhas de um conjunto de alterações (e da lista de SetSenhaForn) numa chamada; mais é recusado")
+        ->type_name("N")
+        ->check(Number(1, 1000000))
+        ->default_str("10000");
+    command.add_option("--max-passwords-per-call", serve.maxPasswordsPerCall,
+                       "senhas protegidas (Argon2id) numa chamada; mais é recusado antes de começar")
+        ->type_name("N")
+        ->check(Number(1, 10000))
+        ->default_str("20");
     command.add_option("--tls-cert", serve.tlsCert, "certificado do servidor: só TLS; obrigatório para um --address "
                                                     "que não seja local")
         ->type_name("PEM")
@@ -215,6 +227,9 @@ int Serve(const CommandLine& line) {
     options.readTimeout = std::chrono::milliseconds(line.serve.readTimeoutMs);
     options.maxConnections = static_cast<int>(line.serve.maxConnections);
     options.tls = {line.serve.tlsCert, line.serve.tlsKey, line.serve.tlsClientCa};
+    appserver::CallLimits limits;
+    limits.maxChangeRows = static_cast<std::size_t>(line.serve.maxChangeRows);
+    limits.maxPasswordsPerCall = static_cast<std::size_t>(line.serve.maxPasswordsPerCall);
 
     {
         db::Connection db(target);
@@ -235,10 +250,10 @@ int Serve(const CommandLine& line) {
     const appserver::LogSink log = [&logWriter](const std::string& text) { logWriter.Write(text); };
     appserver::NetServer server(
         options,
-        [&target] {
+        [&target, limits] {
             auto worker = std::make_shared<Worker>();
             worker->db = std::make_unique<db::Connection>(target);
-            worker->module = std::make_unique<appserver::DadosFornInternetModule>(*worker->db);
+            worker->module = std::make_unique<appserver::DadosFornInternetModule>(*worker->db, limits);
             return [worker](const wire::Request& request) { return appserver::Dispatch(*worker->module, request); };
         },
         log);

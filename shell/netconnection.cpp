@@ -78,12 +78,13 @@ void TNetConnection::Connect(bool raise) {
     }
 }
 
-plat::Variant TNetConnection::Call(const std::string& method, const std::vector<plat::Variant>& args) {
+plat::Variant TNetConnection::Call(const std::string& method, const std::vector<plat::Variant>& args,
+                                   const std::string& sending) {
     if (!Connected()) Connect(true);
     const auto timeout = TimeoutSetting("server.call_timeout_ms");
     if (plat::HasHost()) plat::Host().RemoteCall(method, args);
     try {
-        return client_->Call(ServerName, method, args, timeout);
+        return client_->Call(ServerName, method, args, timeout, sending);
     } catch (const std::exception& e) {
         // Whatever went wrong on the way, the connection is not trusted any
         // more: the next call connects again.

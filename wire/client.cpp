@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 
 #include <optional>
@@ -194,8 +195,20 @@ void Client::Close() {
 
 bool Client::IsOpen() const { return impl_->socket.is_open(); }
 
+std::string NewSendingKey() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw plat::Exception("Sem números aleatórios para a chave de envio");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key += kHex[b >> 4];
+        key += kHex[b & 15];
+    }
+    return key;
+}
+
 plat::Variant Client::Call(const std::string& server, const std::string& method, const std::vector<plat::Variant>& args,
-                           std::chrono::milliseconds timeout) {
+                           std::chrono::milliseconds timeout, const std::string& sending) {
     Impl& s = *impl_;
     if (!s.socket.is_open()) throw TransportError("Sem conexão com o servidor de aplicação");
     const auto deadline = Clock::now() + timeout;
@@ -205,6 +218,7 @@ plat::Variant Client::Call(const std::string& server, const std::string& method,
     try {
         Request request{id, server, method, args};
         request.operatorName = operatorName;
+        request.sending = sending;
         frame = RequestFrame(request, maxFrame);
     } catch (const ProtocolError& e) {
         s.Fail(std::string("Pedido não pode ser enviado: ") + e.what());

@@ -85,6 +85,8 @@ TEST_F(CommandLineTest, ABadCommandLineIsOneLineAndExitCodeTwoBeforeAnythingIsDo
         {"appserver", "serve --db @/a.db --max-frame 4294967296", "--max-frame: valor inválido: 4294967296"},
         {"appserver", "serve --db @/a.db --read-timeout-ms 0", "--read-timeout-ms: valor inválido: 0"},
         {"appserver", "serve --db @/a.db --max-connections 100001", "--max-connections: valor inválido: 100001"},
+        {"appserver", "serve --db @/a.db --max-change-rows 0", "--max-change-rows: valor inválido: 0"},
+        {"appserver", "serve --db @/a.db --max-passwords-per-call 0", "--max-passwords-per-call: valor inválido: 0"},
         {"appserver", "serve --db @/a.db --tls-cert @/none.pem", "--tls-cert: arquivo não encontrado"},
         {"appserver", "serve --db @/a.db --tls-key @", "--tls-key: arquivo não encontrado"},
         {"appserver", "serve --db @/a.db --tls-client-ca", "--tls-client-ca"},
@@ -159,7 +161,8 @@ struct Help {
 TEST_F(CommandLineTest, HelpNamesEveryOption) {
     const std::vector<const char*> database = {"--db ", "--pg ", "--db-kind ", "--conninfo "};
     const std::vector<const char*> serve = {"--address ", "--port ", "--threads ", "--max-frame ",
-                                            "--read-timeout-ms ", "--max-connections ", "--tls-cert ",
+                                            "--read-timeout-ms ", "--max-connections ", "--max-change-rows ",
+                                            "--max-passwords-per-call ", "--tls-cert ",
                                             "--tls-key ", "--tls-client-ca "};
     std::vector<const char*> everything = {"schema", "seed", "serve", "--help"};
     everything.insert(everything.end(), database.begin(), database.end());

@@ -1,0 +1,33 @@
+#pragma once
+// The sendings of change sets that the server has applied. A client may give
+// a SetDadosFornNovo request a key ("sending") that stands for the change
+// log it sends; the server records the key in the transaction that applies
+// the change sets, so that the same change log sent again (after a reply
+// that never arrived) is acknowledged without being applied a second time.
+// A key is kept for kKept and then forgotten.
+#include <chrono>
+#include <string>
+
+#include "db/connection.h"
+
+namespace appserver::sendings {
+
+inline constexpr std::chrono::hours kKept{24 * 7};
+inline constexpr std::size_t kMinKeyLength = 16, kMaxKeyLength = 64;
+
+// A key is 16 to 64 letters, digits, '-' or '_'; raises RequestError otherwise.
+void CheckKey(const std::string& key);
+
+// True when the key was recorded for this supplier and branch; raises
+// RequestError when it was recorded for others (a key is never shared).
+bool Applied(db::Connection& db, const std::string& key, const std::string& supplier, const std::string& branch);
+
+// Records the key, inside the caller's transaction. Raises db::DuplicateKey
+// when another transaction recorded it first (on PostgreSQL the insert waits
+// for that transaction to end, so a sending applied meanwhile is seen).
+void Record(db::Connection& db, const std::string& key, const std::string& supplier, const std::string& branch);
+
+// Forgets the keys recorded more than kKept ago, inside the caller's transaction.
+void ForgetOld(db::Connection& db);
+
+}  // namespace appserver::sendings
