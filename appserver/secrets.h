@@ -25,6 +25,7 @@ bool IsMarker(const std::string& text);
 // The SQL expression that reads `column` as its marker: NULL and empty stay
 // as they are.
 std::string MarkerExpr(const std::string& column, int size);
+std::string MarkerExpr(const std::string& column, bool) = delete;   // the field's size, not a switch
 
 // The Argon2id hash of a secret, with a fresh salt; raises on failure.
 std::string Hash(const std::string& secret);

@@ -21,7 +21,7 @@ void CheckKey(const std::string& key) {
 }
 
 bool Applied(db::Connection& db, const std::string& key, const std::string& supplier, const std::string& branch) {
-    db::Statement s = db.Prepare("SELECT CDFORNECED, CDFILIAL FROM ENVIOAPLICADO WHERE CDENVIO = ?");
+    db::Statement s = db.Prepare(kLookupSql);
     s.Bind(1, plat::Variant(key));
     if (!s.Step()) return false;
     if (s.Text(0) != supplier || s.Text(1) != branch)
@@ -31,7 +31,7 @@ bool Applied(db::Connection& db, const std::string& key, const std::string& supp
 }
 
 void Record(db::Connection& db, const std::string& key, const std::string& supplier, const std::string& branch) {
-    db.Prepare("INSERT INTO ENVIOAPLICADO (CDENVIO, DTAPLICACAO, CDFORNECED, CDFILIAL) VALUES (?, ?, ?, ?)")
+    db.Prepare(kRecordSql)
         .BindAll({plat::Variant(key), plat::Variant(audit::Now()), plat::Variant(supplier), plat::Variant(branch)})
         .Run();
 }

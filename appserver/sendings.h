@@ -15,6 +15,12 @@ namespace appserver::sendings {
 inline constexpr std::chrono::hours kKept{24 * 7};
 inline constexpr std::size_t kMinKeyLength = 16, kMaxKeyLength = 64;
 
+// The statements of a sending: the lookup of its key (before the
+// transaction) and its record (inside it); the benchmark's floors run them too.
+inline constexpr const char* kLookupSql = "SELECT CDFORNECED, CDFILIAL FROM ENVIOAPLICADO WHERE CDENVIO = ?";
+inline constexpr const char* kRecordSql =
+    "INSERT INTO ENVIOAPLICADO (CDENVIO, DTAPLICACAO, CDFORNECED, CDFILIAL) VALUES (?, ?, ?, ?)";
+
 // A key is 16 to 64 letters, digits, '-' or '_'; raises RequestError otherwise.
 void CheckKey(const std::string& key);
 
