@@ -2,7 +2,7 @@
 // select; leaving a panel confirms and reloads.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "support/harness.h"
 
 namespace {
 
