@@ -161,7 +161,6 @@ void DadosFornInternetModule::SetDadosFornNovo(const std::string& supplier, cons
         sendings::CheckKey(sending);
         CheckLength(supplier, 21, "O fornecedor (argumento 1)");
         CheckLength(branch, 4, "A filial (argumento 2)");
-        if (sendings::Applied(db_, sending, supplier, branch)) return;   // already holds it: nothing more to do
     }
     const auto parameters = Aligned(deltaParametros, ParametersTable(), "Parâmetros (argumento 3)");
     const auto orderData = Aligned(deltaDados, OrderDataTable(), "Dados do fornecedor (argumento 4)");
@@ -201,20 +200,22 @@ void DadosFornInternetModule::SetDadosFornNovo(const std::string& supplier, cons
         if (senhaAlterada) columns.Set("DSSENHAWEBMD5", senhaWeb.empty() ? Variant(senhaWeb) : hashes.Of(senhaWeb));
     };
 
-    bool sentMeanwhile = false;
+    bool sentBefore = false;
     {
         db::Transaction transaction(db_);
-        // The key first: a second server applying the same sending waits here
-        // for the first one's transaction, and then sees it recorded.
+        // The key first, which finds a sending applied before (the rare case,
+        // so no save pays a look-up for it); a second server applying the
+        // same sending at the same time waits here for the first one's
+        // transaction, and then finds it recorded.
         if (!sending.empty()) {
             try {
                 sendings::Record(db_, sending, supplier, branch);
             } catch (const db::DuplicateKey&) {
-                sentMeanwhile = true;
+                sentBefore = true;
             }
-            if (!sentMeanwhile && ++sendingsRecorded_ % 1000 == 1) sendings::ForgetOld(db_);
+            if (!sentBefore && ++sendingsRecorded_ % 1000 == 1) sendings::ForgetOld(db_);
         }
-        if (!sentMeanwhile) {
+        if (!sentBefore) {
             if (parameters) ApplyDelta(db_, ParametersTable(), *parameters);
             if (orderData) ApplyDelta(db_, OrderDataTable(), *orderData, keepOrderPassword);
             if (portal) ApplyDelta(db_, PortalTable(), *portal, portalPassword);
@@ -226,8 +227,9 @@ void DadosFornInternetModule::SetDadosFornNovo(const std::string& supplier, cons
             faults::At("SetDadosFornNovo", "committed");
         }
     }
-    // Rolled back: the same sending was applied by another call in the meantime.
-    if (sentMeanwhile && !sendings::Applied(db_, sending, supplier, branch))
+    // Rolled back, nothing written: the server holds this sending already,
+    // which is what the caller needs to know (or the key is another call's).
+    if (sentBefore && !sendings::Applied(db_, sending, supplier, branch))
         throw RequestError("O mesmo envio foi recebido duas vezes ao mesmo tempo; tente de novo");
 }
 

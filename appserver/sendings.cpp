@@ -6,6 +6,8 @@
 namespace appserver::sendings {
 namespace {
 
+constexpr const char* kLookupSql = "SELECT CDFORNECED, CDFILIAL FROM ENVIOAPLICADO WHERE CDENVIO = ?";
+
 bool KeyCharacter(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
 }

@@ -343,7 +343,6 @@ void OperatorRoundTrips(Run& run, const Options& o, bench::Table& table) {
             auto& db = run.Direct();
             db.Run(operatorSql, {managerCode});
             const std::string key = wire::NewSendingKey();
-            db.Run(appserver::sendings::kLookupSql, {key});
             db.Run("BEGIN IMMEDIATE");
             db.Run(appserver::sendings::kRecordSql, {key, appserver::audit::Now(), SupplierCode(1), central});
             const bench::Values row = db.FirstRow(run.Sql().orderData, {SupplierCode(1)});   // still as read
@@ -707,7 +706,6 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
             return Timed([&] {
                 auto& db = run.Direct();
                 const std::string key = wire::NewSendingKey();
-                db.Run(appserver::sendings::kLookupSql, {key});
                 db.Run("BEGIN IMMEDIATE");
                 db.Run(appserver::sendings::kRecordSql, {key, appserver::audit::Now(), ls.code, "0001"});
                 const bench::Values row = db.FirstRow(run.Sql().portalRow, {ls.code, login});
