@@ -109,6 +109,30 @@ TEST_F(Tls, OnlyClientsWithACertificateOfTheAuthorityGetIn) {
     EXPECT_EQ(Attempt(port, Trusted()), "");   // and the server goes on serving
 }
 
+// The operator is what the client declares; the subject beside it is what
+// the handshake verified, so a reader of the audit knows which to trust.
+TEST_F(Tls, TheAuditRecordsTheVerifiedCertificateSubjectBesideTheDeclaredOperator) {
+    const int port = Serve();
+    wire::Client client;
+    client.tls = Trusted();
+    client.operatorName = "Diretor Financeiro";
+    client.Connect("127.0.0.1", port, 5s);
+    const Variant listed = client.Call(kServer, "GetVdLogin", {"compras@atacado.com.br", "F00001"}, 10s);
+    ASSERT_EQ(listed.AsArray().at(0), Variant(true));
+    const Variant reply = client.Call(kServer, "SetSenhaForn", {listed.AsArray().at(1), "Segredo001", std::string(32, 'f')}, 10s);
+    ASSERT_EQ(reply.AsArray().at(0), Variant(true)) << reply.AsArray().at(1).AsString();
+
+    db::Connection db(db_);
+    db::Statement rows = db.Prepare("SELECT NMOPERADOR, DSCERTCLIENTE FROM AUDITACESSOPORTAL");
+    int count = 0;
+    while (rows.Step()) {
+        ++count;
+        EXPECT_EQ(rows.Text(0), "Diretor Financeiro");
+        EXPECT_EQ(rows.Text(1), "CN=operador");
+    }
+    EXPECT_GT(count, 0);
+}
+
 TEST_F(Tls, TheClientChecksTheServersNameAgainstItsCertificate) {
     const int port = Serve("wrongname");
     const std::string error = Attempt(port, Trusted());
