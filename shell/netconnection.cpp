@@ -111,9 +111,9 @@ plat::Variant TNetConnection::Call(const std::string& method, const std::vector<
         return client_->Call(ServerName, method, args, timeout);
     } catch (const std::exception& e) {
         // Whatever went wrong on the way, the connection is not trusted any
-        // more: the next call connects again.
-        // It is not sent again, to this server or another: it may have been
-        // carried out. The next call starts after this server.
+        // more: the next call connects again, starting after this server.
+        // This one is not sent again, here or elsewhere: it may have been
+        // carried out.
         const std::string reason = e.what(), address = Address();
         LeaveServer();
         throw ENetConnectionError("Falha na comunicação com o servidor de aplicação " + address + ": " + reason);
