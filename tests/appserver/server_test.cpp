@@ -1,22 +1,16 @@
 #include <asio.hpp>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "appserver/dispatch.h"
-#include "appserver/netserver.h"
 #include "fixture.h"
+#include "support/files.h"
+#include "support/servers.h"
 #include "wire/client.h"
-
-extern char** environ;
 
 namespace {
 
@@ -32,16 +26,10 @@ protected:
     void SetUp() override {
         SeededDatabase::SetUp();
         appserver::ServerOptions options;
-        options.port = 0;
         options.threads = 3;
         options.maxFrame = 64 * 1024;
-        const std::string path = Path();
-        server_ = std::make_unique<appserver::NetServer>(options, [path] {
-            auto db = std::make_shared<db::Connection>(path);
-            auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
-            return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
-        });
-        port_ = server_->Start();
+        server_ = std::make_unique<support::InProcessServer>(Database().Target(), options);
+        port_ = server_->Port();
     }
     void TearDown() override {
         server_.reset();
@@ -76,7 +64,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<appserver::NetServer> server_;
+    std::unique_ptr<support::InProcessServer> server_;
     int port_ = 0;
 };
 
@@ -178,32 +166,14 @@ TEST_F(LoopbackTest, ConcurrentWritersNeverLoseAChange) {
 using ProgramTest = SeededDatabase;
 
 TEST_F(ProgramTest, ServesAndStopsOnSigterm) {
-    const std::string program = std::string(SUP_BIN_DIR) + "/appserver";
-    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "appserver not built";
-    const std::string errPath = Path() + ".stderr";
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args = {program, "serve", "--db", Path(), "--port", "0", "--threads", "2"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-
+    if (access(support::BinPath("appserver").c_str(), X_OK) != 0) GTEST_SKIP() << "appserver not built";
+    support::TempFolder folder("sup-program");
+    support::ServerProcess server(folder.Path(), "server", {Database().ServerArgs(), {"--threads", "2"}, {}, true});
+    const int port = server.Start();
     std::string line;
-    char ch;
-    while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-    close(out[0]);
+    std::getline(std::istringstream(support::ReadFile(server.OutPath())), line);
     ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
-    const int port = std::stoi(line.substr(line.rfind(':') + 1));
+    EXPECT_EQ(line, "listening on 127.0.0.1:" + std::to_string(port));
 
     {
         wire::Client client;
@@ -214,13 +184,10 @@ TEST_F(ProgramTest, ServesAndStopsOnSigterm) {
                       .at(0),
                   Variant(true));
     }
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(server.Stop(), 0);   // SIGTERM
 
     std::stringstream log;
-    log << std::ifstream(errPath).rdbuf();
+    log << server.Log();
     EXPECT_NE(log.str().find("SetSenhaForn"), std::string::npos) << log.str();
     EXPECT_EQ(log.str().find("Segredo001"), std::string::npos) << log.str();
     EXPECT_EQ(log.str().find("feedface"), std::string::npos) << log.str();

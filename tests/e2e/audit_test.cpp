@@ -3,39 +3,31 @@
 // then brings up to date without losing a row.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "support/files.h"
+#include "support/harness.h"
+#include "support/process.h"
 
 namespace {
 
-// What the program prints on standard output, and its exit code.
+// What the program prints (standard output and error), and its exit code.
 struct Output {
     int exitCode = -1;
     std::string out;
 };
 
-std::string ShellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 Output Appserver(const e2e::Harness& h, const std::vector<std::string>& args) {
-    std::string command = ShellQuoted(e2e::BinPath("appserver"));
-    for (const std::string& a : args) command += " " + ShellQuoted(a);
-    for (const std::string& a : h.DbArgs()) command += " " + ShellQuoted(a);
+    std::vector<std::string> command = {support::BinPath("appserver")};
+    command.insert(command.end(), args.begin(), args.end());
+    for (const std::string& a : h.DbArgs()) command.push_back(a);
+    const std::string out = h.Dir() + "/appserver.out";
+    bool timedOut = false;
     Output result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = support::WaitFor(support::Spawn(command, h.Dir(), out, out), std::chrono::seconds(60), timedOut);
+    result.out = support::ReadFile(out);
     return result;
 }
 

@@ -5,15 +5,12 @@
 
 #include <asio.hpp>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "appserver/datamodule.h"
-#include "appserver/dispatch.h"
-#include "appserver/netserver.h"
-#include "appserver/schema.h"
+#include "support/database.h"
+#include "support/servers.h"
 #include "wire/client.h"
 
 namespace {
@@ -29,31 +26,18 @@ constexpr int kMaxConnections = 4;
 class HostilePeers : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::path(testing::TempDir()) /
-               ("hostile_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        const std::string path = (dir_ / "demo.db").string();
-        {
-            db::Connection db(path);
-            appserver::SeedDemo(db);
-        }
+        database_ = std::make_unique<support::TestDatabase>(db::Kind::SQLite, support::Seed::ServerDemo);
         appserver::ServerOptions options;
-        options.port = 0;
         options.threads = 2;
         options.maxFrame = 64 * 1024;
         options.readTimeout = 300ms;
         options.maxConnections = kMaxConnections;
-        server_ = std::make_unique<appserver::NetServer>(options, [path] {
-            auto db = std::make_shared<db::Connection>(path);
-            auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
-            return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
-        });
-        port_ = server_->Start();
+        server_ = std::make_unique<support::InProcessServer>(database_->Target(), options);
+        port_ = server_->Port();
     }
     void TearDown() override {
         server_.reset();
-        std::filesystem::remove_all(dir_);
+        database_.reset();
     }
 
     std::unique_ptr<tcp::socket> Connect() {
@@ -97,9 +81,9 @@ protected:
                      "}");
     }
 
-    std::filesystem::path dir_;
+    std::unique_ptr<support::TestDatabase> database_;
     asio::io_context io_;
-    std::unique_ptr<appserver::NetServer> server_;
+    std::unique_ptr<support::InProcessServer> server_;
     int port_ = 0;
 };
 

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
-#include "appserver/datamodule.h"
-#include "appserver/dispatch.h"
 #include "appserver/netserver.h"
-#include "appserver/schema.h"
 #include "platform/exceptions.h"
+#include "support/database.h"
+#include "support/servers.h"
 #include "wire/client.h"
 
 namespace {
@@ -37,28 +37,19 @@ protected:
     static std::string File(const std::string& name) { return dir_ + "/" + name; }
 
     void SetUp() override {
-        db_ = (std::filesystem::path(testing::TempDir()) / ("sup-tls-" + std::to_string(getpid()) + ".db")).string();
-        std::filesystem::remove(db_);
-        db::Connection db(db_);
-        appserver::SeedDemo(db);
+        database_ = std::make_unique<support::TestDatabase>(db::Kind::SQLite, support::Seed::ServerDemo);
     }
     void TearDown() override {
         server_.reset();
-        std::filesystem::remove(db_);
+        database_.reset();
     }
 
     int Serve(const std::string& certName = "server") {
         appserver::ServerOptions options;
-        options.port = 0;
         options.readTimeout = 2s;
         options.tls = {File(certName + ".pem"), File(certName + ".key"), File("ca.pem")};
-        const std::string path = db_;
-        server_ = std::make_unique<appserver::NetServer>(options, [path] {
-            auto db = std::make_shared<db::Connection>(path);
-            auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
-            return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
-        });
-        return server_->Start();
+        server_ = std::make_unique<support::InProcessServer>(database_->Target(), options);
+        return server_->Port();
     }
 
     static wire::Client::Tls Trusted() { return {true, File("ca.pem"), File("client.pem"), File("client.key")}; }
@@ -77,8 +68,8 @@ protected:
     }
 
     static std::string dir_;
-    std::string db_;
-    std::unique_ptr<appserver::NetServer> server_;
+    std::unique_ptr<support::TestDatabase> database_;
+    std::unique_ptr<support::InProcessServer> server_;
 };
 std::string Tls::dir_;
 
@@ -122,15 +113,11 @@ TEST_F(Tls, TheAuditRecordsTheVerifiedCertificateSubjectBesideTheDeclaredOperato
     const Variant reply = client.Call(kServer, "SetSenhaForn", {listed.AsArray().at(1), "Segredo001", std::string(32, 'f')}, 10s);
     ASSERT_EQ(reply.AsArray().at(0), Variant(true)) << reply.AsArray().at(1).AsString();
 
-    db::Connection db(db_);
-    db::Statement rows = db.Prepare("SELECT NMOPERADOR, DSCERTCLIENTE FROM AUDITACESSOPORTAL");
-    int count = 0;
-    while (rows.Step()) {
-        ++count;
-        EXPECT_EQ(rows.Text(0), "Diretor Financeiro");
-        EXPECT_EQ(rows.Text(1), "CN=operador");
-    }
-    EXPECT_GT(count, 0);
+    // One row for each supplier that shares the login, each with both.
+    const std::string rows = database_->Sql("SELECT NMOPERADOR, DSCERTCLIENTE FROM AUDITACESSOPORTAL;");
+    ASSERT_NE(rows, "");
+    std::istringstream lines(rows);
+    for (std::string row; std::getline(lines, row);) EXPECT_EQ(row, "Diretor Financeiro|CN=operador");
 }
 
 TEST_F(Tls, TheClientChecksTheServersNameAgainstItsCertificate) {
