@@ -83,8 +83,9 @@ Variant Dispatch(DadosFornInternetModule& module, const wire::Request& request) 
             if (request.method == m.name) spec = &m;
         if (!spec) throw RequestError("Método desconhecido: " + request.method);
         CheckArguments(*spec, request.args);
+        audit::CheckOperatorName(request.operatorName);
         faults::At(request.method, "start");
-        module.SetCaller({request.operatorName, request.peer});
+        module.SetCaller({request.operatorName, request.peer, request.clientSubject});
         return SuccessReply(Run(module, request));
     } catch (const std::exception& e) {
         return FailureReply(e.what());

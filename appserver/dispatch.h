@@ -1,6 +1,7 @@
 #pragma once
 // Turns one decoded request into one reply value: checks the server name,
-// the method and the number and kinds of its arguments, runs the method and
+// the method, the number and kinds of its arguments and the operator name
+// (appserver/audit.h), runs the method and
 // wraps its outcome as the client sees it: Array[true, payload] or
 // Array[false, message]. Never throws for anything the request holds.
 #include "appserver/datamodule.h"

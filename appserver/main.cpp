@@ -1,5 +1,5 @@
 // appserver: the reference application server of the supplier e-commerce
-// screen. Commands: schema, seed, serve (appserver --help).
+// screen. Commands: schema, seed, serve, audit (appserver --help).
 #include <pthread.h>
 #include <signal.h>
 
@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "appserver/auditreport.h"
 #include "appserver/datamodule.h"
 #include "appserver/dispatch.h"
 #include "appserver/netserver.h"
@@ -49,10 +50,16 @@ struct ServeOptions {
     std::string tlsCert, tlsKey, tlsClientCa;
 };
 
+struct AuditOptions {
+    appserver::audit::Filter filter;
+    bool csv = false;
+};
+
 struct CommandLine {
-    std::string command;   // schema, seed or serve
+    std::string command;   // schema, seed, serve or audit
     DatabaseOptions database;
     ServeOptions serve;
+    AuditOptions audit;
     std::string help;      // set when --help was asked for: the text to print
 };
 
@@ -138,6 +145,16 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve) {
         ->check(ExistingFile());
 }
 
+void AddAuditOptions(CLI::App& command, AuditOptions& audit) {
+    command.add_option("--supplier", audit.filter.supplier, "só as alterações deste fornecedor (CDFORNECED)")
+        ->type_name("CODIGO");
+    command.add_option("--login", audit.filter.login, "só as deste login (maiúsculas e minúsculas iguais)")
+        ->type_name("LOGIN");
+    command.add_option("--since", audit.filter.since, "a partir deste dia (UTC), inclusive")->type_name("AAAA-MM-DD");
+    command.add_option("--until", audit.filter.until, "até este dia (UTC), inclusive")->type_name("AAAA-MM-DD");
+    command.add_flag("--csv", audit.csv, "em CSV (RFC 4180, com cabeçalho) em vez de tabela");
+}
+
 // Options and commands it does not know are left over by CLI11 and refused
 // here, so that the message says which.
 void RefuseLeftovers(const CLI::App& app, const std::string& what) {
@@ -168,13 +185,18 @@ CommandLine Parse(int argc, char** argv) {
         "serve",
         "cria as tabelas que faltam e atende os pedidos: escreve \"listening on ENDERECO:PORTA\"\n"
         "  quando pronto, encerra com SIGTERM ou SIGINT");
-    for (CLI::App* command : {schema, seed, serve}) {
+    CLI::App* audit = app.add_subcommand(
+        "audit",
+        "lista a auditoria de acesso ao portal (quem mudou senha ou acessos de um login, e quando),\n"
+        "  em ordem de data; o operador é o que o cliente declarou, o certificado o que o TLS verificou");
+    for (CLI::App* command : {schema, seed, serve, audit}) {
         command->group("Comandos");
         command->set_help_flag("-h,--help", "mostra esta ajuda e sai");
         command->allow_extras();
         AddDatabaseOptions(*command, line.database);
     }
     AddServeOptions(*serve, line.serve);
+    AddAuditOptions(*audit, line.audit);
 
     try {
         app.parse(argc, argv);
@@ -186,9 +208,19 @@ CommandLine Parse(int argc, char** argv) {
     }
     RefuseLeftovers(app, "comando desconhecido");
     const std::vector<CLI::App*> chosen = app.get_subcommands();
-    if (chosen.empty()) throw UsageError("falta o comando (schema, seed ou serve)");
+    if (chosen.empty()) throw UsageError("falta o comando (schema, seed, serve ou audit)");
     RefuseLeftovers(*chosen.front(), "argumento desconhecido");
     line.command = chosen.front()->get_name();
+    // A date that is not one is the command line's fault, told before the database is opened.
+    const auto checkDate = [](const std::string& date, const char* option) {
+        try {
+            if (!date.empty()) appserver::audit::CheckedDate(date, option);
+        } catch (const std::exception& e) {
+            throw UsageError(e.what());
+        }
+    };
+    checkDate(line.audit.filter.since, "--since");
+    checkDate(line.audit.filter.until, "--until");
     return line;
 }
 
@@ -279,6 +311,12 @@ int main(int argc, char** argv) {
         }
         if (line.command == "serve") return Serve(line);
         db::Connection db(Target(line.database));
+        if (line.command == "audit") {
+            const auto entries = appserver::audit::Read(db, line.audit.filter);
+            if (line.audit.csv) appserver::audit::WriteCsv(std::cout, entries);
+            else appserver::audit::WriteTable(std::cout, entries);
+            return 0;
+        }
         if (line.command == "schema") appserver::CreateSchema(db);
         else appserver::SeedDemo(db);
         return 0;

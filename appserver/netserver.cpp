@@ -19,6 +19,25 @@ namespace {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
+// The subject of the peer's certificate, verified by the handshake, as
+// RFC 2253 writes it ("CN=shell-01,O=Compras"), in UTF-8 with control
+// characters escaped; empty without one.
+std::string CertificateSubject(SSL* ssl) {
+    X509* certificate = SSL_get1_peer_certificate(ssl);
+    if (!certificate) return {};
+    std::string subject;
+    if (BIO* out = BIO_new(BIO_s_mem())) {
+        if (X509_NAME_print_ex(out, X509_get_subject_name(certificate), 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) >= 0) {
+            char* data = nullptr;
+            const long length = BIO_get_mem_data(out, &data);
+            if (length > 0) subject.assign(data, static_cast<std::size_t>(length));
+        }
+        BIO_free(out);
+    }
+    X509_free(certificate);
+    return subject;
+}
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     // The socket belongs to one worker's io_context, run by one thread: the
@@ -95,6 +114,7 @@ private:
                 self->Log("conexão recusada: TLS: " + ec.message());
                 self->Close();
             } else {
+                self->clientSubject_ = CertificateSubject(self->tls_->native_handle());
                 self->ReadHeader();
             }
         });
@@ -209,6 +229,7 @@ private:
         } else {
             try {
                 parsed.request->peer = peer_;
+                parsed.request->clientSubject = clientSubject_;
                 method = parsed.request->method;
                 reply = handler_(*parsed.request);
             } catch (const std::exception& e) {
@@ -280,6 +301,7 @@ private:
     std::atomic<int>& workerCount_;
     RequestHandler& handler_;
     std::string peer_;
+    std::string clientSubject_;   // of the verified client certificate, once the handshake is done
     Clock::time_point deadline_ = Clock::time_point::max();
     bool watching_ = false;
     bool closed_ = false;

@@ -4,6 +4,7 @@
 #include <asio/ssl.hpp>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 
 #include <optional>
 
@@ -205,6 +206,14 @@ std::string NewSendingKey() {
         key += kHex[b & 15];
     }
     return key;
+}
+
+bool Client::ClosedByPeer() {
+    if (!impl_->socket.is_open()) return true;
+    // Between calls the server sends nothing of its own but TLS records, so
+    // unread bytes say nothing; its end of the stream does.
+    pollfd watched{impl_->socket.native_handle(), POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 plat::Variant Client::Call(const std::string& server, const std::string& method, const std::vector<plat::Variant>& args,

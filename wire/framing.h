@@ -50,6 +50,7 @@ struct Request {
     // applies a key once (appserver/sendings.h).
     std::string sending;
     std::string peer;           // where the request came from; set by the server, never sent
+    std::string clientSubject;  // the subject of the client's verified TLS certificate; set by the server, never sent
 };
 
 json EncodeRequest(const Request& request);

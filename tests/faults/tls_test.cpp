@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "appserver/netserver.h"
 #include "platform/exceptions.h"
@@ -97,6 +98,26 @@ TEST_F(Tls, OnlyClientsWithACertificateOfTheAuthorityGetIn) {
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
     EXPECT_EQ(Attempt(port, Trusted()), "");   // and the server goes on serving
+}
+
+// The operator is what the client declares; the subject beside it is what
+// the handshake verified, so a reader of the audit knows which to trust.
+TEST_F(Tls, TheAuditRecordsTheVerifiedCertificateSubjectBesideTheDeclaredOperator) {
+    const int port = Serve();
+    wire::Client client;
+    client.tls = Trusted();
+    client.operatorName = "Diretor Financeiro";
+    client.Connect("127.0.0.1", port, 5s);
+    const Variant listed = client.Call(kServer, "GetVdLogin", {"compras@atacado.com.br", "F00001"}, 10s);
+    ASSERT_EQ(listed.AsArray().at(0), Variant(true));
+    const Variant reply = client.Call(kServer, "SetSenhaForn", {listed.AsArray().at(1), "Segredo001", std::string(32, 'f')}, 10s);
+    ASSERT_EQ(reply.AsArray().at(0), Variant(true)) << reply.AsArray().at(1).AsString();
+
+    // One row for each supplier that shares the login, each with both.
+    const std::string rows = database_->Sql("SELECT NMOPERADOR, DSCERTCLIENTE FROM AUDITACESSOPORTAL;");
+    ASSERT_NE(rows, "");
+    std::istringstream lines(rows);
+    for (std::string row; std::getline(lines, row);) EXPECT_EQ(row, "Diretor Financeiro|CN=operador");
 }
 
 TEST_F(Tls, TheClientChecksTheServersNameAgainstItsCertificate) {

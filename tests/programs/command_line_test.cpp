@@ -74,6 +74,10 @@ TEST_F(CommandLineTest, ABadCommandLineIsOneLineAndExitCodeTwoBeforeAnythingIsDo
         {"appserver", "schema --db @/a.db --frobnicate 1", "opção desconhecida: --frobnicate"},
         {"appserver", "seed --db @/a.db leftover", "argumento desconhecido: leftover"},
         {"appserver", "seed --db-kind oracle --db @/a.db", "tipo de banco desconhecido: oracle"},
+        {"appserver", "audit --db @/a.db --since 2026-02-30", "--since: data inválida: '2026-02-30' (use AAAA-MM-DD"},
+        {"appserver", "audit --db @/a.db --until 01/03/2026", "--until: data inválida: '01/03/2026'"},
+        {"appserver", "audit --db @/a.db --since 2026-3-01", "--since: data inválida"},
+        {"appserver", "audit --db @/a.db --port 1", "opção desconhecida: --port"},
         {"appserver", "schema --db-kind postgresql --db @/a.db", "--db é o arquivo SQLite"},
         {"appserver", "serve --db @/a.db --port 65536", "--port: valor inválido: 65536 (um número de 0 a 65535)"},
         {"appserver", "serve --db @/a.db --port -1", "--port: valor inválido: -1"},
@@ -164,9 +168,13 @@ TEST_F(CommandLineTest, HelpNamesEveryOption) {
                                             "--read-timeout-ms ", "--max-connections ", "--max-change-rows ",
                                             "--max-passwords-per-call ", "--tls-cert ",
                                             "--tls-key ", "--tls-client-ca "};
-    std::vector<const char*> everything = {"schema", "seed", "serve", "--help"};
+    const std::vector<const char*> audit = {"--supplier ", "--login ", "--since ", "--until ", "--csv "};
+    std::vector<const char*> everything = {"schema", "seed", "serve", "audit", "--help"};
     everything.insert(everything.end(), database.begin(), database.end());
     everything.insert(everything.end(), serve.begin(), serve.end());
+    everything.insert(everything.end(), audit.begin(), audit.end());
+    std::vector<const char*> auditOnly = database;
+    auditOnly.insert(auditOnly.end(), audit.begin(), audit.end());
     std::vector<const char*> serveOnly = database;
     serveOnly.insert(serveOnly.end(), serve.begin(), serve.end());
     const Help cases[] = {
@@ -175,6 +183,7 @@ TEST_F(CommandLineTest, HelpNamesEveryOption) {
         {"appserver", "serve --help", serveOnly},
         {"appserver", "seed --help", database},
         {"appserver", "schema --help", database},
+        {"appserver", "audit --help", auditOnly},
         {"erpshell", "--help", {"--config ", "--headless ", "--script ", "--has-desktop ", "--help ", "-platform NAME"}},
         {"erpshell", "--headless -h", {"--config ", "--headless ", "--script ", "--has-desktop "}},
     };
