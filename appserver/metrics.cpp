@@ -53,7 +53,7 @@ std::size_t ServerMetrics::MethodIndex(std::string_view method) const {
     return methods_.size() - 1;
 }
 
-std::string ServerMetrics::Render(int openConnections) const {
+std::string ServerMetrics::Render(int openConnections, int idleConnections) const {
     const auto sum = [this](auto read) {
         std::uint64_t total = 0;
         for (const auto& w : workers_) total += read(*w);
@@ -108,6 +108,9 @@ std::string ServerMetrics::Render(int openConnections) const {
         << sum([](const WorkerMetrics& w) { return WorkerMetrics::Read(w.accepted_); }) << '\n';
     Family(out, "appserver_connections_open", "gauge", "Connections that hold a slot now.");
     out << "appserver_connections_open " << openConnections << '\n';
+    Family(out, "appserver_connections_idle", "gauge",
+           "Of the open connections, those waiting for their peer with nothing in progress (their slots can be taken back).");
+    out << "appserver_connections_idle " << idleConnections << '\n';
     return out.str();
 }
 

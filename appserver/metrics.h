@@ -76,8 +76,9 @@ public:
     std::size_t MethodIndex(std::string_view method) const;
 
     // Every counter summed over the workers, in the Prometheus text format
-    // (version 0.0.4), with the open connections as a gauge.
-    std::string Render(int openConnections) const;
+    // (version 0.0.4), with the connections that hold a slot, and the idle
+    // ones of them, as gauges.
+    std::string Render(int openConnections, int idleConnections) const;
 
 private:
     std::vector<std::string> methods_;   // the known ones, then "other"

@@ -554,6 +554,11 @@ std::string NetServer::Address() const { return impl_->options.address; }
 
 int NetServer::Port() const { return impl_->port; }
 
-std::string NetServer::MetricsText() const { return impl_->metrics->Render(impl_->slots->Count()); }
+NetServer::Connections NetServer::OpenConnections() const { return {impl_->slots->Count(), impl_->slots->IdleCount()}; }
+
+std::string NetServer::MetricsText() const {
+    const Connections now = OpenConnections();
+    return impl_->metrics->Render(now.open, now.idle);
+}
 
 }  // namespace appserver

@@ -83,6 +83,11 @@ public:
     void Stop();
     std::string Address() const;
     int Port() const;
+    // The connections that hold a slot now, and of them the idle ones.
+    struct Connections {
+        int open = 0, idle = 0;
+    };
+    Connections OpenConnections() const;
     // The counters, in the Prometheus text format; from any thread, also
     // before Start and after Stop.
     std::string MetricsText() const;

@@ -6,9 +6,10 @@ namespace appserver {
 
 bool ConnectionSlots::Slot::Idle(Clock::time_point now) {
     std::int64_t seen = since_.load(std::memory_order_acquire);
-    while (seen != kTakenBack)
-        if (since_.compare_exchange_weak(seen, Ticks(now), std::memory_order_acq_rel)) return true;
-    return false;
+    if (seen == kTakenBack) return false;
+    if (seen != kBusy) return true;   // idle already: since then, not since now
+    // Only the connection itself leaves the busy state, so this cannot fail.
+    return since_.compare_exchange_strong(seen, Ticks(now), std::memory_order_acq_rel);
 }
 
 bool ConnectionSlots::Slot::Busy() {
@@ -115,6 +116,14 @@ int ConnectionSlots::Expired(Clock::time_point idleSinceBefore) {
 int ConnectionSlots::Count() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(slots_.size());
+}
+
+int ConnectionSlots::IdleCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](const auto& slot) {
+        const std::int64_t since = slot->since_.load(std::memory_order_acquire);
+        return since != Slot::kBusy && since != Slot::kTakenBack;
+    }));
 }
 
 }  // namespace appserver

@@ -41,7 +41,8 @@ public:
     class Slot {
     public:
         // From the connection's own thread. Idle: waiting for the peer with
-        // nothing in progress, from now on. Busy: work has begun. Both
+        // nothing in progress, from now on (or from earlier, when it was idle
+        // already). Busy: work has begun. Both
         // return false when the slot was taken back meanwhile: the
         // connection must then close without doing anything more.
         bool Idle(Clock::time_point now);
@@ -82,6 +83,7 @@ public:
     int Expired(Clock::time_point idleSinceBefore);
 
     int Count() const;
+    int IdleCount() const;   // of Count, those that are idle
     int Total() const { return total_; }
     int PerAddress() const { return perAddress_; }
 
