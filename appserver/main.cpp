@@ -117,12 +117,13 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve) {
         ->check(Number(1, 3600000))
         ->default_str("10000");
     command.add_option("--max-connections", serve.maxConnections,
-                       "conexões abertas ao mesmo tempo; as demais são recusadas")
+                       "conexões abertas ao mesmo tempo; além delas, uma nova toma a vaga da ociosa mais antiga, ou é recusada")
         ->type_name("N")
         ->check(Number(1, 100000))
         ->default_str("256");
     command.add_option("--max-connections-per-address", serve.maxConnectionsPerAddress,
-                       "conexões abertas ao mesmo tempo de um mesmo endereço, no máximo --max-connections")
+                       "conexões abertas ao mesmo tempo de um mesmo endereço (no máximo --max-connections); além delas, "
+                       "uma nova toma a vaga da ociosa mais antiga desse endereço, ou é recusada")
         ->type_name("N")
         ->check(Number(1, 100000))
         ->default_str("64");
