@@ -128,7 +128,7 @@ private:
 
     void Handshake() {
         tls_->async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](const asio::error_code& ec) {
-            if (self->timedOut_) return;
+            if (self->timedOut_ || self->closed_) return;   // dropped meanwhile (too late, or its slot taken back)
             self->Disarm();
             if (ec) {
                 self->metrics_.Refused(Refusal::TlsHandshake);
