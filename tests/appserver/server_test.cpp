@@ -1,15 +1,10 @@
 #include <asio.hpp>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -17,11 +12,10 @@
 #include <thread>
 
 #include "appserver/dispatch.h"
-#include "appserver/netserver.h"
 #include "fixture.h"
+#include "support/files.h"
+#include "support/servers.h"
 #include "wire/client.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,16 +31,10 @@ protected:
     void SetUp() override {
         SeededDatabase::SetUp();
         appserver::ServerOptions options;
-        options.port = 0;
         options.threads = 3;
         options.maxFrame = 64 * 1024;
-        const std::string path = Path();
-        server_ = std::make_unique<appserver::NetServer>(options, [path] {
-            auto db = std::make_shared<db::Connection>(path);
-            auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
-            return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
-        });
-        port_ = server_->Start();
+        server_ = std::make_unique<support::InProcessServer>(Database().Target(), options);
+        port_ = server_->Port();
     }
     void TearDown() override {
         server_.reset();
@@ -81,7 +69,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<appserver::NetServer> server_;
+    std::unique_ptr<support::InProcessServer> server_;
     int port_ = 0;
 };
 
@@ -180,68 +168,17 @@ TEST_F(LoopbackTest, ConcurrentWritersNeverLoseAChange) {
 }
 
 // The program: prints its address, serves, logs no passwords, stops on SIGTERM.
-class ProgramTest : public SeededDatabase {
-protected:
-    std::string ErrPath() const { return Path() + ".stderr"; }
-
-    // Starts `appserver serve` on the database with these options more and
-    // returns the first `lines` lines it prints; its log goes to ErrPath().
-    std::vector<std::string> Spawn(const std::vector<std::string>& more, int lines) {
-        const std::string program = std::string(SUP_BIN_DIR) + "/appserver";
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> args = {program, "serve", "--db", Path(), "--port", "0", "--threads", "2"};
-        args.insert(args.end(), more.begin(), more.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (spawned != 0) {
-            close(out[0]);
-            throw std::runtime_error("appserver could not be started");
-        }
-        std::vector<std::string> printed(1);
-        char ch;
-        while (static_cast<int>(printed.size()) <= lines && read(out[0], &ch, 1) == 1) {
-            if (ch == '\n') printed.emplace_back();
-            else printed.back() += ch;
-        }
-        close(out[0]);
-        printed.pop_back();
-        return printed;
-    }
-    static int PortOf(const std::string& line) { return std::stoi(line.substr(line.rfind(':') + 1)); }
-
-    // SIGTERM, and the exit status.
-    int Stop() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return status;
-    }
-    void TearDown() override {
-        if (pid_ > 0) Stop();
-        SeededDatabase::TearDown();
-    }
-
-    pid_t pid_ = 0;
-};
+using ProgramTest = SeededDatabase;
 
 TEST_F(ProgramTest, ServesAndStopsOnSigterm) {
-    const std::string program = std::string(SUP_BIN_DIR) + "/appserver";
-    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "appserver not built";
-    const std::string errPath = ErrPath();
-    const std::string line = Spawn({}, 1).at(0);
+    if (access(support::BinPath("appserver").c_str(), X_OK) != 0) GTEST_SKIP() << "appserver not built";
+    support::TempFolder folder("sup-program");
+    support::ServerProcess server(folder.Path(), "server", {Database().ServerArgs(), {"--threads", "2"}, {}, true});
+    const int port = server.Start();
+    std::string line;
+    std::getline(std::istringstream(support::ReadFile(server.OutPath())), line);
     ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
-    const int port = PortOf(line);
+    EXPECT_EQ(line, "listening on 127.0.0.1:" + std::to_string(port));
 
     {
         wire::Client client;
@@ -252,11 +189,10 @@ TEST_F(ProgramTest, ServesAndStopsOnSigterm) {
                       .at(0),
                   Variant(true));
     }
-    const int status = Stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(server.Stop(), 0);   // SIGTERM
 
     std::stringstream log;
-    log << std::ifstream(errPath).rdbuf();
+    log << server.Log();
     EXPECT_NE(log.str().find("SetSenhaForn"), std::string::npos) << log.str();
     EXPECT_EQ(log.str().find("Segredo001"), std::string::npos) << log.str();
     EXPECT_EQ(log.str().find("feedface"), std::string::npos) << log.str();
@@ -321,10 +257,16 @@ std::map<std::string, double> Samples(const std::string& text) {
 }
 
 TEST_F(ProgramTest, AnswersItsCountersAndItsHealthOverHttp) {
-    const std::vector<std::string> printed = Spawn({"--metrics-port", "0"}, 2);
-    ASSERT_EQ(printed.size(), 2u);
-    ASSERT_EQ(printed[1].rfind("metrics on 127.0.0.1:", 0), 0u) << printed[1];
-    const int port = PortOf(printed[0]), metrics = PortOf(printed[1]);
+    support::TempFolder folder("sup-metrics");
+    support::ServerProcess server(folder.Path(), "server",
+                                  {Database().ServerArgs(), {"--threads", "2", "--metrics-port", "0"}, {}, true});
+    const int port = server.Start();
+    std::istringstream out(support::ReadFile(server.OutPath()));
+    std::string listening, printed;
+    std::getline(out, listening);
+    std::getline(out, printed);
+    ASSERT_EQ(printed.rfind("metrics on 127.0.0.1:", 0), 0u) << printed;
+    const int metrics = std::stoi(printed.substr(printed.rfind(':') + 1));
 
     wire::Client client;
     client.Connect("127.0.0.1", port, 5s);
@@ -397,8 +339,7 @@ TEST_F(ProgramTest, AnswersItsCountersAndItsHealthOverHttp) {
 
     EXPECT_EQ(Http(metrics, "POST", "/metrics").status, 405);
     EXPECT_EQ(Http(metrics, "GET", "/outra").status, 404);
-    const int status = Stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(server.Stop(), 0);   // SIGTERM
 }
 
 }  // namespace

@@ -5,18 +5,15 @@
 
 #include <asio.hpp>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "appserver/datamodule.h"
-#include "appserver/dispatch.h"
-#include "appserver/netserver.h"
-#include "appserver/schema.h"
 #include "shell/morvane.h"
 #include "shell/netconnection.h"
+#include "support/database.h"
+#include "support/servers.h"
 #include "wire/client.h"
 
 namespace {
@@ -32,23 +29,13 @@ constexpr int kMaxConnections = 4;
 class HostilePeers : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::path(testing::TempDir()) /
-               ("hostile_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        {
-            db::Connection db(DbPath());
-            appserver::SeedDemo(db);
-        }
+        database_ = std::make_unique<support::TestDatabase>(db::Kind::SQLite, support::Seed::ServerDemo);
         Serve(Options());
     }
-
-    std::string DbPath() const { return (dir_ / "demo.db").string(); }
 
     // The options of most tests: short read timeout, few connections.
     static appserver::ServerOptions Options() {
         appserver::ServerOptions options;
-        options.port = 0;
         options.threads = 2;
         options.maxFrame = 64 * 1024;
         options.readTimeout = 300ms;
@@ -59,17 +46,12 @@ protected:
     // (Re)starts the server with these options.
     void Serve(const appserver::ServerOptions& options) {
         server_.reset();
-        const std::string path = DbPath();
-        server_ = std::make_unique<appserver::NetServer>(options, [path] {
-            auto db = std::make_shared<db::Connection>(path);
-            auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
-            return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
-        });
-        port_ = server_->Start();
+        server_ = std::make_unique<support::InProcessServer>(database_->Target(), options);
+        port_ = server_->Port();
     }
     void TearDown() override {
         server_.reset();
-        std::filesystem::remove_all(dir_);
+        database_.reset();
     }
 
     // A connection from one of the loopback addresses (127.0.0.0/8 all reach the server).
@@ -125,9 +107,9 @@ protected:
                      "}");
     }
 
-    std::filesystem::path dir_;
+    std::unique_ptr<support::TestDatabase> database_;
     asio::io_context io_;
-    std::unique_ptr<appserver::NetServer> server_;
+    std::unique_ptr<support::InProcessServer> server_;
     int port_ = 0;
 };
 
@@ -211,11 +193,11 @@ TEST_F(HostilePeers, AFloodThatHoldsEverySlotBusyIsTurnedAway) {
     }
     // Until the server has read the first byte of each frame, that one is
     // still idle.
-    for (int attempt = 0; server_->OpenConnections().idle > 0; ++attempt) {
+    for (int attempt = 0; server_->Server().OpenConnections().idle > 0; ++attempt) {
         ASSERT_LT(attempt, 3000) << "a connection of the flood never began its frame";
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_EQ(server_->OpenConnections().open, kMaxConnections);
+    ASSERT_EQ(server_->Server().OpenConnections().open, kMaxConnections);
     {
         // Every slot is busy now: this one is refused, clearly.
         wire::Client last;

@@ -12,11 +12,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "appserver/datamodule.h"
-#include "appserver/dispatch.h"
 #include "appserver/netserver.h"
-#include "appserver/schema.h"
 #include "platform/exceptions.h"
+#include "support/database.h"
+#include "support/servers.h"
 #include "wire/client.h"
 
 namespace {
@@ -39,30 +38,21 @@ protected:
     static std::string File(const std::string& name) { return dir_ + "/" + name; }
 
     void SetUp() override {
-        db_ = (std::filesystem::path(testing::TempDir()) / ("sup-tls-" + std::to_string(getpid()) + ".db")).string();
-        std::filesystem::remove(db_);
-        db::Connection db(db_);
-        appserver::SeedDemo(db);
+        database_ = std::make_unique<support::TestDatabase>(db::Kind::SQLite, support::Seed::ServerDemo);
     }
     void TearDown() override {
         server_.reset();
-        std::filesystem::remove(db_);
+        database_.reset();
     }
 
     int Serve(const std::string& certName = "server", std::chrono::milliseconds readTimeout = 2s,
               std::chrono::milliseconds handshakeTimeout = 10s) {
         appserver::ServerOptions options;
-        options.port = 0;
         options.readTimeout = readTimeout;
         options.handshakeTimeout = handshakeTimeout;
         options.tls = {File(certName + ".pem"), File(certName + ".key"), File("ca.pem")};
-        const std::string path = db_;
-        server_ = std::make_unique<appserver::NetServer>(options, [path] {
-            auto db = std::make_shared<db::Connection>(path);
-            auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
-            return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
-        });
-        return server_->Start();
+        server_ = std::make_unique<support::InProcessServer>(database_->Target(), options);
+        return server_->Port();
     }
 
     static wire::Client::Tls Trusted() { return {true, File("ca.pem"), File("client.pem"), File("client.key")}; }
@@ -81,8 +71,8 @@ protected:
     }
 
     static std::string dir_;
-    std::string db_;
-    std::unique_ptr<appserver::NetServer> server_;
+    std::unique_ptr<support::TestDatabase> database_;
+    std::unique_ptr<support::InProcessServer> server_;
 };
 std::string Tls::dir_;
 
