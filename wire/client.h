@@ -26,6 +26,8 @@ public:
 
     void Connect(const std::string& host, int port, std::chrono::milliseconds timeout);
     void Close();
+    // Connected, and not closed by the server since (an idle connection
+    // that the server let go).
     bool IsOpen() const;
     // True when the server has closed its side of an open connection (or it
     // is not open): a call on it could not be answered. Looks without
