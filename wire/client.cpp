@@ -202,15 +202,7 @@ bool Client::IsOpen() const {
     // caller connects again rather than losing the call; the server never
     // closes a connection mid-call for that.
     pollfd look{const_cast<asio::ip::tcp::socket&>(socket).native_handle(), POLLRDHUP, 0};
-    return !(::poll(&look, 1, 0) > 0 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR)));
-}
-
-bool Client::ClosedByPeer() {
-    if (!impl_->socket.is_open()) return true;
-    // Between calls the server sends nothing of its own but TLS records, so
-    // unread bytes say nothing; its end of the stream does.
-    pollfd watched{impl_->socket.native_handle(), POLLRDHUP, 0};
-    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return !(::poll(&look, 1, 0) > 0 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)));
 }
 
 plat::Variant Client::Call(const std::string& server, const std::string& method, const std::vector<plat::Variant>& args,
