@@ -11,5 +11,9 @@
 namespace appserver {
 
 plat::Variant Dispatch(DadosFornInternetModule& module, const wire::Request& request);
+// The same, with what became of the call (the server's counters).
+Answer Handle(DadosFornInternetModule& module, const wire::Request& request);
+// The methods it answers, by name.
+std::vector<std::string> MethodNames();
 
 }  // namespace appserver

@@ -18,6 +18,8 @@
 #include "appserver/auditreport.h"
 #include "appserver/datamodule.h"
 #include "appserver/dispatch.h"
+#include "appserver/health.h"
+#include "appserver/metrics_listener.h"
 #include "appserver/netserver.h"
 #include "appserver/logwriter.h"
 #include "appserver/schema.h"
@@ -47,7 +49,12 @@ struct ServeOptions {
     long long maxConnections = 256;
     long long maxChangeRows = 10000;
     long long maxPasswordsPerCall = 20;
+    std::optional<long long> maxConnectionsPerAddress;   // default: 64, or --max-connections when lower
+    long long idleTimeoutMin = 10;
+    long long handshakeTimeoutS = 10;
     std::string tlsCert, tlsKey, tlsClientCa;
+    std::optional<long long> metricsPort;
+    std::optional<std::string> metricsAddress;
 };
 
 struct AuditOptions {
@@ -119,7 +126,7 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve) {
         ->check(Number(1, 3600000))
         ->default_str("10000");
     command.add_option("--max-connections", serve.maxConnections,
-                       "conexões abertas ao mesmo tempo; as demais são recusadas")
+                       "conexões abertas ao mesmo tempo; além delas, uma nova toma a vaga da ociosa mais antiga, ou é recusada")
         ->type_name("N")
         ->check(Number(1, 100000))
         ->default_str("256");
@@ -133,6 +140,29 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve) {
         ->type_name("N")
         ->check(Number(1, 10000))
         ->default_str("20");
+    command.add_option("--max-connections-per-address", serve.maxConnectionsPerAddress,
+                       "conexões abertas ao mesmo tempo de um mesmo endereço (no máximo --max-connections); além delas, "
+                       "uma nova toma a vaga da ociosa mais antiga desse endereço, ou é recusada")
+        ->type_name("N")
+        ->check(Number(1, 100000))
+        ->default_str("64");
+    command.add_option("--idle-timeout-min", serve.idleTimeoutMin,
+                       "uma conexão ociosa por mais tempo é encerrada; 0: nunca")
+        ->type_name("MIN")
+        ->check(Number(0, 1440))
+        ->default_str("10");
+    command.add_option("--handshake-timeout-s", serve.handshakeTimeoutS, "prazo do handshake TLS de uma conexão nova")
+        ->type_name("S")
+        ->check(Number(1, 600))
+        ->default_str("10");
+    command.add_option("--metrics-port", serve.metricsPort,
+                       "porta HTTP de GET /metrics (Prometheus) e GET /health; 0 escolhe uma livre")
+        ->type_name("PORTA")
+        ->check(Number(0, 65535));
+    command.add_option("--metrics-address", serve.metricsAddress,
+                       "endereço das métricas (sem TLS nem senha: só o dê fora do loopback de propósito)")
+        ->type_name("ENDERECO")
+        ->default_str("127.0.0.1");
     command.add_option("--tls-cert", serve.tlsCert, "certificado do servidor: só TLS; obrigatório para um --address "
                                                     "que não seja local")
         ->type_name("PEM")
@@ -221,6 +251,10 @@ CommandLine Parse(int argc, char** argv) {
     };
     checkDate(line.audit.filter.since, "--since");
     checkDate(line.audit.filter.until, "--until");
+    if (line.serve.maxConnectionsPerAddress && *line.serve.maxConnectionsPerAddress > line.serve.maxConnections)
+        throw UsageError("--max-connections-per-address (" + std::to_string(*line.serve.maxConnectionsPerAddress) +
+                         ") passa de --max-connections (" + std::to_string(line.serve.maxConnections) + ")");
+    if (line.serve.metricsAddress && !line.serve.metricsPort) throw UsageError("--metrics-address pede --metrics-port");
     return line;
 }
 
@@ -258,6 +292,10 @@ int Serve(const CommandLine& line) {
     options.maxFrame = static_cast<std::size_t>(line.serve.maxFrame);
     options.readTimeout = std::chrono::milliseconds(line.serve.readTimeoutMs);
     options.maxConnections = static_cast<int>(line.serve.maxConnections);
+    options.maxConnectionsPerAddress = static_cast<int>(
+        line.serve.maxConnectionsPerAddress.value_or(std::min<long long>(64, line.serve.maxConnections)));
+    options.idleTimeout = std::chrono::minutes(line.serve.idleTimeoutMin);
+    options.handshakeTimeout = std::chrono::seconds(line.serve.handshakeTimeoutS);
     options.tls = {line.serve.tlsCert, line.serve.tlsKey, line.serve.tlsClientCa};
     appserver::CallLimits limits;
     limits.maxChangeRows = static_cast<std::size_t>(line.serve.maxChangeRows);
@@ -286,16 +324,30 @@ int Serve(const CommandLine& line) {
             auto worker = std::make_shared<Worker>();
             worker->db = std::make_unique<db::Connection>(target);
             worker->module = std::make_unique<appserver::DadosFornInternetModule>(*worker->db, limits);
-            return [worker](const wire::Request& request) { return appserver::Dispatch(*worker->module, request); };
+            return [worker](const wire::Request& request) { return appserver::Handle(*worker->module, request); };
         },
         log);
     const int port = server.Start();
     log("banco de dados: " + db::DescribeTarget(target));
     std::cout << "listening on " << options.address << ":" << port << std::endl;
 
+    // The operations endpoint, stopped before the server (declared after it).
+    std::optional<appserver::MetricsListener> metrics;
+    if (line.serve.metricsPort) {
+        const std::string address = line.serve.metricsAddress.value_or("127.0.0.1");
+        auto probe = std::make_shared<appserver::DatabaseProbe>(target);
+        metrics.emplace(
+            address, static_cast<int>(*line.serve.metricsPort), [&server] { return server.MetricsText(); },
+            [probe] { return probe->Problem(); }, log);
+        const int metricsPort = metrics->Start();
+        log("métricas em http://" + address + ":" + std::to_string(metricsPort) + "/metrics");
+        std::cout << "metrics on " << address << ":" << metricsPort << std::endl;
+    }
+
     int signal = 0;
     sigwait(&stopSignals, &signal);
     log("encerrando (sinal " + std::to_string(signal) + ")");
+    metrics.reset();
     server.Stop();
     return 0;
 }

@@ -102,9 +102,9 @@ void TNetConnection::Connect(bool raise) {
 
 plat::Variant TNetConnection::Call(const std::string& method, const std::vector<plat::Variant>& args,
                                    const std::string& sending) {
-    // Nothing has been sent yet: a connection that its server closed is
-    // replaced before the call goes out, never after.
-    if (Connected() && client_->ClosedByPeer()) LeaveServer();
+    // Nothing has been sent yet: a connection that its server closed (an
+    // idle one let go, a server gone) is not open, and is replaced before the
+    // call goes out, never after.
     if (!Connected()) Connect(true);
     const auto timeout = TimeoutSetting("server.call_timeout_ms");
     if (plat::HasHost()) plat::Host().RemoteCall(method, args);

@@ -1,6 +1,7 @@
 #include "wire/client.h"
 
 #include <asio.hpp>
+#include <poll.h>
 #include <asio/ssl.hpp>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -194,8 +195,6 @@ void Client::Close() {
     impl_->tls.reset();
 }
 
-bool Client::IsOpen() const { return impl_->socket.is_open(); }
-
 std::string NewSendingKey() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) throw plat::Exception("Sem números aleatórios para a chave de envio");
@@ -208,12 +207,15 @@ std::string NewSendingKey() {
     return key;
 }
 
-bool Client::ClosedByPeer() {
-    if (!impl_->socket.is_open()) return true;
-    // Between calls the server sends nothing of its own but TLS records, so
-    // unread bytes say nothing; its end of the stream does.
-    pollfd watched{impl_->socket.native_handle(), POLLRDHUP, 0};
-    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+bool Client::IsOpen() const {
+    const asio::ip::tcp::socket& socket = impl_->socket;
+    if (!socket.is_open()) return false;
+    // The server closes a connection left idle (past its idle timeout, or
+    // to give the slot to a new one). Seen here, before a call is sent, the
+    // caller connects again rather than losing the call; the server never
+    // closes a connection mid-call for that.
+    pollfd look{const_cast<asio::ip::tcp::socket&>(socket).native_handle(), POLLRDHUP, 0};
+    return !(::poll(&look, 1, 0) > 0 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)));
 }
 
 plat::Variant Client::Call(const std::string& server, const std::string& method, const std::vector<plat::Variant>& args,

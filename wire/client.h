@@ -31,11 +31,9 @@ public:
 
     void Connect(const std::string& host, int port, std::chrono::milliseconds timeout);
     void Close();
+    // Connected, and not closed by the server since (an idle connection
+    // that the server let go).
     bool IsOpen() const;
-    // True when the server has closed its side of an open connection (or it
-    // is not open): a call on it could not be answered. Looks without
-    // waiting and reads nothing.
-    bool ClosedByPeer();
 
     // Sends one request and waits for its reply; returns the reply value as
     // ReadReply gives it: Array[true, payload] or Array[false, message].

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <asio.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -44,9 +46,11 @@ protected:
         database_.reset();
     }
 
-    int Serve(const std::string& certName = "server") {
+    int Serve(const std::string& certName = "server", std::chrono::milliseconds readTimeout = 2s,
+              std::chrono::milliseconds handshakeTimeout = 10s) {
         appserver::ServerOptions options;
-        options.readTimeout = 2s;
+        options.readTimeout = readTimeout;
+        options.handshakeTimeout = handshakeTimeout;
         options.tls = {File(certName + ".pem"), File(certName + ".key"), File("ca.pem")};
         server_ = std::make_unique<support::InProcessServer>(database_->Target(), options);
         return server_->Port();
@@ -124,6 +128,32 @@ TEST_F(Tls, TheClientChecksTheServersNameAgainstItsCertificate) {
     const int port = Serve("wrongname");
     const std::string error = Attempt(port, Trusted());
     EXPECT_NE(error.find("Falha TLS com 127.0.0.1"), std::string::npos) << error;
+}
+
+TEST_F(Tls, AHandshakeThatNeverFinishesIsDroppedAfterTheHandshakeTimeout) {
+    // The read timeout is far longer: only the handshake's own limit ends these.
+    const int port = Serve("server", 10min, 100ms);
+    const struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a peer that sends nothing", ""},
+        {"the first byte of a handshake record", std::string(1, '\x16')},
+        {"a ClientHello record header without its body", std::string("\x16\x03\x01\x00\xc8", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+        if (!c.bytes.empty()) asio::write(socket, asio::buffer(c.bytes));
+        // Blocks until the server gives up on it (an alert may come first).
+        asio::error_code ec;
+        std::array<char, 256> data{};
+        while (!ec) socket.read_some(asio::buffer(data), ec);
+        EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+    }
+    EXPECT_EQ(Attempt(port, Trusted()), "");   // and a client that does its part gets in
 }
 
 TEST(TlsRequired, AnAddressOtherThanLoopbackIsNeverServedInPlain) {

@@ -91,6 +91,15 @@ TEST_F(CommandLineTest, ABadCommandLineIsOneLineAndExitCodeTwoBeforeAnythingIsDo
         {"appserver", "serve --db @/a.db --max-connections 100001", "--max-connections: valor inválido: 100001"},
         {"appserver", "serve --db @/a.db --max-change-rows 0", "--max-change-rows: valor inválido: 0"},
         {"appserver", "serve --db @/a.db --max-passwords-per-call 0", "--max-passwords-per-call: valor inválido: 0"},
+        {"appserver", "serve --db @/a.db --max-connections-per-address 0", "--max-connections-per-address: valor inválido: 0"},
+        {"appserver", "serve --db @/a.db --max-connections-per-address 257",
+         "--max-connections-per-address (257) passa de --max-connections (256)"},
+        {"appserver", "serve --db @/a.db --max-connections 10 --max-connections-per-address 11",
+         "--max-connections-per-address (11) passa de --max-connections (10)"},
+        {"appserver", "serve --db @/a.db --idle-timeout-min 1441", "--idle-timeout-min: valor inválido: 1441 (um número de 0 a 1440)"},
+        {"appserver", "serve --db @/a.db --handshake-timeout-s 0", "--handshake-timeout-s: valor inválido: 0 (um número de 1 a 600)"},
+        {"appserver", "serve --db @/a.db --metrics-port 65536", "--metrics-port: valor inválido: 65536"},
+        {"appserver", "serve --db @/a.db --metrics-address 127.0.0.1", "--metrics-address pede --metrics-port"},
         {"appserver", "serve --db @/a.db --tls-cert @/none.pem", "--tls-cert: arquivo não encontrado"},
         {"appserver", "serve --db @/a.db --tls-key @", "--tls-key: arquivo não encontrado"},
         {"appserver", "serve --db @/a.db --tls-client-ca", "--tls-client-ca"},
@@ -165,9 +174,10 @@ struct Help {
 TEST_F(CommandLineTest, HelpNamesEveryOption) {
     const std::vector<const char*> database = {"--db ", "--pg ", "--db-kind ", "--conninfo "};
     const std::vector<const char*> serve = {"--address ", "--port ", "--threads ", "--max-frame ",
-                                            "--read-timeout-ms ", "--max-connections ", "--max-change-rows ",
-                                            "--max-passwords-per-call ", "--tls-cert ",
-                                            "--tls-key ", "--tls-client-ca "};
+                                            "--read-timeout-ms ", "--max-connections ", "--max-change-rows ", "--max-passwords-per-call ",
+                                            "--max-connections-per-address ", "--idle-timeout-min ",
+                                            "--handshake-timeout-s ", "--metrics-port ", "--metrics-address ",
+                                            "--tls-cert ", "--tls-key ", "--tls-client-ca "};
     const std::vector<const char*> audit = {"--supplier ", "--login ", "--since ", "--until ", "--csv "};
     std::vector<const char*> everything = {"schema", "seed", "serve", "audit", "--help"};
     everything.insert(everything.end(), database.begin(), database.end());

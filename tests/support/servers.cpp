@@ -25,7 +25,7 @@ InProcessServer::InProcessServer(const db::Target& database, appserver::ServerOp
     server_ = std::make_unique<appserver::NetServer>(options, [database] {
         auto db = std::make_shared<db::Connection>(database);
         auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
-        return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
+        return [db, module](const wire::Request& r) { return appserver::Handle(*module, r); };
     });
     port_ = server_->Start();
 }

@@ -24,6 +24,7 @@ public:
     InProcessServer& operator=(const InProcessServer&) = delete;
 
     int Port() const { return port_; }
+    appserver::NetServer& Server() { return *server_; }
 
 private:
     std::unique_ptr<appserver::NetServer> server_;
