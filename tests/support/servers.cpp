@@ -1,5 +1,7 @@
 #include "support/servers.h"
 
+#include <filesystem>
+
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -42,7 +44,12 @@ ServerProcess::~ServerProcess() { Stop(); }
 int ServerProcess::Start(int port) {
     if (pid_ > 0) throw std::logic_error("appserver " + name_ + " is running already");
     std::vector<std::string> args = {BinPath("appserver"), "serve"};
-    args.insert(args.end(), options_.database.begin(), options_.database.end());
+    // The server runs in its own folder: a database file named relative to
+    // the caller's folder is named absolutely.
+    for (std::size_t i = 0; i < options_.database.size(); ++i) {
+        const bool file = i > 0 && options_.database[i - 1] == "--db";
+        args.push_back(file ? std::filesystem::absolute(options_.database[i]).string() : options_.database[i]);
+    }
     args.insert(args.end(), {"--port", std::to_string(port)});
     args.insert(args.end(), options_.args.begin(), options_.args.end());
     pid_ = Spawn(args, folder_, OutPath(), options_.keepLog ? LogPath() : "/dev/null", options_.environment, true);
