@@ -4,7 +4,7 @@
 //
 //   sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--pg-server-threads N] [--whole-list]
 //             [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON]
-//             [--only trips,lookups,logins,throughput,pg]
+//             [--only trips,lookups,logins,saves,throughput,pg]
 //
 // The screen runs in this process over a host that answers every dialog at
 // once; the application server is the real program, started on a free
@@ -17,6 +17,7 @@
 // server on it, and a floor of direct libpq connections. Without it, or with
 // --pg-unavailable, that row says why it was not measured. "--only pg" runs
 // that row alone and needs no --db.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <tuple>
@@ -65,7 +66,7 @@ struct Options {
         return only.empty() || only.count(section) || (section == "pg" && only.count("throughput"));
     }
     bool NeedsSqlite() const {
-        return Runs("trips") || Runs("lookups") || Runs("logins") || Runs("throughput");
+        return Runs("trips") || Runs("lookups") || Runs("logins") || Runs("saves") || Runs("throughput");
     }
     int Repeat(int full) const { return quick ? 3 : full; }
 };
@@ -725,6 +726,34 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
     }
 }
 
+// ---- the tail of many saves in a row
+
+// What a save costs at its worst, not only typically: a login saved many
+// times in a row, each time as the operator saves it (SetDadosFornNovo and
+// the reload). A save that pays for a checkpoint of the write-ahead log, or
+// waits for one, shows in the 99th percentile and the worst.
+void SaveTail(Run& run, const Options& o, bench::Table& table) {
+    auto& s = run.Screen();
+    const int n = o.quick ? 50 : 2000;
+    Progress(std::to_string(n) + " saves in a row");
+    run.Identify(bench::LoginSuppliers().front().inscription);
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        s.cdsPortal.First();
+        s.cdsPortal.Edit();
+        s.cdsPortal.FieldByName("DSEMAILECO").SetAsString("seguidas" + std::to_string(i) + "@bench.com.br");
+        times.push_back(Timed([&] { s.cdsPortal.Post(); }));
+    }
+    std::sort(times.begin(), times.end());
+    const double median = bench::Median(times);
+    const double p99 = times[std::min(times.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(times.size())))];
+    char note[128];
+    std::snprintf(note, sizeof note, "floor column: their median; worst %.2f ms", times.back());
+    table.Add(Figure{"save a login, " + std::to_string(n) + " in a row: 99th percentile", p99, median, "ms",
+                     "≤ 3 × median", o.quick ? std::optional<bool>() : std::optional<bool>(p99 <= 3 * median), note});
+}
+
 Options Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -752,7 +781,7 @@ Options Parse(int argc, char** argv) {
     if (o.db.empty() && o.NeedsSqlite())
         throw std::runtime_error(
             "usage: sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--pg-server-threads N] [--whole-list]"
-            " [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON] [--only trips,lookups,logins,throughput,pg]");
+            " [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON] [--only trips,lookups,logins,saves,throughput,pg]");
     return o;
 }
 
@@ -780,6 +809,7 @@ int main(int argc, char** argv) {
                 if (o.Runs("trips")) OperatorRoundTrips(run, o, table);
                 if (o.Runs("lookups")) LookupsAndList(run, o, table);
                 if (o.Runs("logins")) LoginScaling(run, o, table);
+                if (o.Runs("saves")) SaveTail(run, o, table);
             }
             if (o.Runs("throughput")) Throughput(o, server, serverThreads, suppliers, table);
         }
