@@ -21,6 +21,7 @@
 #include "appserver/logwriter.h"
 #include "appserver/schema.h"
 #include "appserver/secrets.h"
+#include "db/sqlite_checkpointer.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ struct ServeOptions {
     long long maxFrame = wire::kDefaultMaxFrame;
     long long readTimeoutMs = 10000;
     long long maxConnections = 256;
+    long long walCheckpointMs = 1000;
     std::string tlsCert, tlsKey, tlsClientCa;
 };
 
@@ -114,11 +116,17 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve) {
         ->type_name("N")
         ->check(Number(1, 100000))
         ->default_str("256");
+    command.add_option("--wal-checkpoint-ms", serve.walCheckpointMs,
+                       "SQLite: intervalo dos pontos de controle do WAL, feitos fora das gravações (e logo que o WAL "
+                       "passa de 1000 páginas)")
+        ->type_name("MS")
+        ->check(Number(10, 3600000))
+        ->default_str("1000");
     command.add_option("--tls-cert", serve.tlsCert, "certificado do servidor: só TLS; obrigatório para um --address "
                                                     "que não seja local")
         ->type_name("PEM")
         ->check(ExistingFile());
-    command.add_option("--tls-key", serve.tlsKey, "chave do certificado do servidor")
+    command.add_option("--tls-key", serve.tlsKey, "chave do certificado do servidor, só do dono (modo 600)")
         ->type_name("PEM")
         ->check(ExistingFile());
     command.add_option("--tls-client-ca", serve.tlsClientCa, "só clientes com certificado desta autoridade")
@@ -192,6 +200,11 @@ db::Target Target(const DatabaseOptions& database) {
     if (postgres) {
         if (path) throw UsageError("--db é o arquivo SQLite; para o PostgreSQL use --pg CONEXAO");
         if (!conninfo) throw UsageError("falta --conninfo");
+        // Every user of the machine sees a command line (ps).
+        if (db::CarriesPassword(*conninfo))
+            throw UsageError("o texto de conexão traz a senha do PostgreSQL, que a linha de comando mostra a todos "
+                             "os usuários (ps): tire-a dele e guarde-a num arquivo de senhas (passfile= no texto, "
+                             "PGPASSFILE ou ~/.pgpass, modo 600) ou em PGPASSWORD");
         return {db::Kind::PostgreSQL, *conninfo};
     }
     if (conninfo) throw UsageError("--pg/--conninfo pedem o PostgreSQL, não o SQLite");
@@ -216,8 +229,10 @@ int Serve(const CommandLine& line) {
     options.maxConnections = static_cast<int>(line.serve.maxConnections);
     options.tls = {line.serve.tlsCert, line.serve.tlsKey, line.serve.tlsClientCa};
 
+    std::string durability;
     {
         db::Connection db(target);
+        durability = db.Durability();
         appserver::CreateSchema(db);
         // Passwords still stored in clear by older versions or other programs.
         if (const int hashed = appserver::secrets::UpgradeStoredPasswords(db))
@@ -233,17 +248,32 @@ int Serve(const CommandLine& line) {
 
     appserver::LogWriter logWriter(std::cerr);
     const appserver::LogSink log = [&logWriter](const std::string& text) { logWriter.Write(text); };
+    // SQLite: the workers' commits leave the checkpoints of the write-ahead
+    // log to a thread of their own, so that no save waits for one.
+    std::unique_ptr<db::WalCheckpointer> checkpointer;
+    db::WalCheckpointer::Options checkpoints;
+    checkpoints.interval = std::chrono::milliseconds(line.serve.walCheckpointMs);
+    if (target.kind == db::Kind::SQLite)
+        checkpointer = std::make_unique<db::WalCheckpointer>(target.location, checkpoints, log);
     appserver::NetServer server(
         options,
-        [&target] {
+        [&target, &checkpointer] {
             auto worker = std::make_shared<Worker>();
             worker->db = std::make_unique<db::Connection>(target);
+            if (checkpointer) checkpointer->Serve(*worker->db);
             worker->module = std::make_unique<appserver::DadosFornInternetModule>(*worker->db);
             return [worker](const wire::Request& request) { return appserver::Dispatch(*worker->module, request); };
         },
         log);
     const int port = server.Start();
-    log("banco de dados: " + db::DescribeTarget(target));
+    log("banco de dados: " + db::DescribeTarget(target) + "; gravação: " + durability +
+        (checkpointer ? "; pontos de controle do WAL fora das gravações, a cada " +
+                            std::to_string(checkpoints.interval.count()) + " ms ou com mais de " +
+                            std::to_string(checkpoints.wakePages) + " páginas"
+                      : ""));
+    if (durability.find("fsync=off") != std::string::npos || durability.find("synchronous_commit=off") != std::string::npos)
+        log("aviso: o PostgreSQL não espera o disco (" + durability +
+            "); uma gravação confirmada pode se perder se a máquina cair");
     std::cout << "listening on " << options.address << ":" << port << std::endl;
 
     int signal = 0;

@@ -278,6 +278,16 @@ public:
         return std::make_unique<PgStatement>(*this, sql, kept);
     }
 
+    std::string Durability() override {
+        Reconnect();
+        Result result(PQexec(conn_, "SELECT current_setting('fsync'), current_setting('synchronous_commit'), "
+                                    "current_setting('full_page_writes')"));
+        Check(result.get(), "Erro ao ler a configuração do PostgreSQL");
+        return std::string("fsync=") + PQgetvalue(result.get(), 0, 0) +
+               ", synchronous_commit=" + PQgetvalue(result.get(), 0, 1) +
+               ", full_page_writes=" + PQgetvalue(result.get(), 0, 2);
+    }
+
     void Begin() override {
         Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
         inTransaction_ = true;

@@ -1,0 +1,76 @@
+#pragma once
+// Checkpoints of a SQLite database's write-ahead log, off the request path.
+//
+// SQLite's own automatic checkpoint runs inside the commit that takes the log
+// past 1,000 pages: that save waits while the pages are copied into the
+// database file and the file is synced, tens of milliseconds on a large
+// database. A connection handed to this object (Serve) stops doing that: its
+// commits only tell it how long the log is, and a thread of its own, on a
+// connection of its own, runs PRAGMA wal_checkpoint(PASSIVE), which neither
+// waits for nor holds up any reader or writer: every `interval` while there
+// were commits, and at once (but not more often than a tenth of the
+// interval) when a commit leaves the log past `wakePages`.
+//
+// The log starts again from its beginning, its file cut back to `wakePages`,
+// at the first commit after a checkpoint that copied all of it while no
+// reader still needed it. A load that always has a reader on older pages
+// can keep that from happening; once the log holds `limitPages` the
+// checkpointer runs wal_checkpoint(TRUNCATE) instead, which waits (up to the
+// busy timeout) for those readers and holds writers back meanwhile, then
+// empties the file. So the log never grows without bound, and a save pays
+// for a checkpoint only in that case.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "db/connection.h"
+
+namespace db {
+
+class WalCheckpointer {
+public:
+    struct Options {
+        std::chrono::milliseconds interval{1000};
+        int wakePages = 1000;     // SQLite's own threshold
+        int limitPages = 16000;   // 64 MB of 4 KB pages
+    };
+    // What went wrong in the background (a full disk, say), for the log.
+    using Log = std::function<void(const std::string&)>;
+
+    // Opens its own connection to the SQLite file at `path` (raising as a
+    // connection does) and starts its thread.
+    WalCheckpointer(const std::string& path, Options options, Log log = {});
+    ~WalCheckpointer();   // stops the thread once a checkpoint under way ends
+    WalCheckpointer(const WalCheckpointer&) = delete;
+    WalCheckpointer& operator=(const WalCheckpointer&) = delete;
+
+    // The connection (to the same file) leaves its checkpoints to this
+    // object from now on; it may outlive it (its commits then only note the
+    // log's length).
+    void Serve(Connection& connection);
+
+    // Checkpoints run so far, passive and truncating.
+    struct Runs {
+        std::uint64_t passive = 0, truncating = 0;
+    };
+    Runs Done() const;
+
+private:
+    struct State;
+    void Loop();
+    void Checkpoint();
+
+    Options options_;
+    Log log_;
+    Connection db_;
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+}  // namespace db
