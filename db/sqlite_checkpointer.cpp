@@ -50,7 +50,7 @@ void WalCheckpointer::Serve(Connection& connection) {
     const std::int64_t pageBytes = pageSize.empty() || !pageSize[0][0] ? 4096 : std::stoll(*pageSize[0][0]);
     std::shared_ptr<State> state = state_;
     connection.Backend().HandOverCheckpoints([state](int pages) { state->Committed(pages); },
-                                             pageBytes * options_.wakePages);
+                                             pageBytes * options_.keptPages);
 }
 
 WalCheckpointer::Runs WalCheckpointer::Done() const {

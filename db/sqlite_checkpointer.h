@@ -11,9 +11,11 @@
 // were commits, and at once (but not more often than a tenth of the
 // interval) when a commit leaves the log past `wakePages`.
 //
-// The log starts again from its beginning, its file cut back to `wakePages`,
-// at the first commit after a checkpoint that copied all of it while no
-// reader still needed it. A load that always has a reader on older pages
+// The log starts again from its beginning at the first commit after a
+// checkpoint that copied all of it while no reader still needed it; its file
+// keeps its size up to `keptPages` (cut back to that at such a commit), so
+// that commits mostly overwrite it in place: a commit that makes the file
+// longer also waits for the file system to record the new length. A load that always has a reader on older pages
 // can keep that from happening; once the log holds `limitPages` the
 // checkpointer runs wal_checkpoint(TRUNCATE) instead, which waits (up to the
 // busy timeout) for those readers and holds writers back meanwhile, then
@@ -38,7 +40,8 @@ public:
     struct Options {
         std::chrono::milliseconds interval{1000};
         int wakePages = 1000;     // SQLite's own threshold
-        int limitPages = 16000;   // 64 MB of 4 KB pages
+        int keptPages = 4000;     // 16 MB of 4 KB pages
+        int limitPages = 16000;   // 64 MB
     };
     // What went wrong in the background (a full disk, say), for the log.
     using Log = std::function<void(const std::string&)>;

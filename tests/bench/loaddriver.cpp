@@ -747,10 +747,15 @@ void SaveTail(Run& run, const Options& o, bench::Table& table) {
     }
     std::sort(times.begin(), times.end());
     const double median = bench::Median(times);
-    const double p99 = times[std::min(times.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(times.size())))];
+    const auto percentile = [&](double p) {
+        return times[std::min(times.size() - 1, static_cast<size_t>(p * static_cast<double>(times.size())))];
+    };
+    const double p99 = percentile(0.99);
     char note[128];
-    std::snprintf(note, sizeof note, "floor column: their median; worst %.2f ms", times.back());
-    table.Add(Figure{"save a login, " + std::to_string(n) + " in a row: 99th percentile", p99, median, "ms",
+    std::snprintf(note, sizeof note, "floor column: their median; 99.9th percentile %.2f ms, worst %.2f ms",
+                  percentile(0.999), times.back());
+    table.Add(Figure{"save a login, " + std::string(o.quick ? "50" : "2,000") + " in a row: 99th percentile", p99,
+                     median, "ms",
                      "≤ 3 × median", o.quick ? std::optional<bool>() : std::optional<bool>(p99 <= 3 * median), note});
 }
 

@@ -50,6 +50,7 @@ TEST_P(WalCheckpoints, TheLogOfSavesLeftToTheCheckpointerStartsAgain) {
     db::WalCheckpointer::Options options;
     options.interval = 20ms;
     options.wakePages = 50;
+    options.keptPages = 100;
     db::WalCheckpointer checkpointer(path, options);
     checkpointer.Serve(writer);
     EXPECT_EQ(writer.Query("PRAGMA wal_autocheckpoint").at(0).at(0), "0");
@@ -57,7 +58,7 @@ TEST_P(WalCheckpoints, TheLogOfSavesLeftToTheCheckpointerStartsAgain) {
     // Far more than wakePages of saves, one row of about a page each.
     const std::string value(3000, 'x');
     for (int k = 0; k < 400; ++k) writer.Prepare("INSERT INTO T(K, V) VALUES (?, ?)").Bind(1, k).Bind(2, value).Run();
-    const std::uintmax_t kept = 50 * 4096;
+    const std::uintmax_t kept = 100 * 4096;
     // Saves go on until one finds the log copied and starts it again (its
     // file back to the kept size), within a bound far beyond need.
     bool startedAgain = false;

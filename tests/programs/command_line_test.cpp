@@ -180,7 +180,7 @@ TEST_F(CommandLineTest, HelpNamesEveryOption) {
     const std::vector<const char*> database = {"--db ", "--pg ", "--db-kind ", "--conninfo "};
     const std::vector<const char*> serve = {"--address ", "--port ", "--threads ", "--max-frame ",
                                             "--read-timeout-ms ", "--max-connections ", "--tls-cert ",
-                                            "--tls-key ", "--tls-client-ca "};
+                                            "--tls-key ", "--tls-client-ca ", "--wal-checkpoint-ms "};
     std::vector<const char*> everything = {"schema", "seed", "serve", "--help"};
     everything.insert(everything.end(), database.begin(), database.end());
     everything.insert(everything.end(), serve.begin(), serve.end());
