@@ -107,9 +107,8 @@ private:
     gui::BusyOverlay& overlay_;
 };
 
-TEST(DesktopRound, OperatorRoundOnRealWidgets) {
-    guitest::AppServer server;
-    ASSERT_TRUE(server.Ok()) << server.Log();
+// The shell's settings for a round against the test's server.
+Morvane::Settings& SettingsFor(guitest::AppServer& server) {
     auto& settings = Morvane::Settings::Instance();
     settings.Reset();
     settings.Set("server.host", "127.0.0.1");
@@ -117,6 +116,13 @@ TEST(DesktopRound, OperatorRoundOnRealWidgets) {
     settings.Set("database.path", server.DbPath());
     settings.Set("branch", "0002");
     settings.Set("crypto.key", "test-key");
+    return settings;
+}
+
+TEST(DesktopRound, OperatorRoundOnRealWidgets) {
+    guitest::AppServer server;
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    SettingsFor(server);
 
     guitest::Desktop desk;
     guitest::ModalScript answers;
@@ -357,13 +363,7 @@ std::string DefaultButton(QWidget& window) {
 TEST(DesktopRound, AnOperatorWorksTheScreenFromTheKeyboardAlone) {
     guitest::AppServer server;
     ASSERT_TRUE(server.Ok()) << server.Log();
-    auto& settings = Morvane::Settings::Instance();
-    settings.Reset();
-    settings.Set("server.host", "127.0.0.1");
-    settings.Set("server.port", std::to_string(server.Port()));
-    settings.Set("database.path", server.DbPath());
-    settings.Set("branch", "0002");
-    settings.Set("crypto.key", "test-key");
+    auto& settings = SettingsFor(server);
     settings.Set("operator.name", "Maria Compradora");
 
     guitest::Desktop desk;
