@@ -45,7 +45,7 @@ struct ServeOptions {
     long long maxFrame = wire::kDefaultMaxFrame;
     long long readTimeoutMs = 10000;
     long long maxConnections = 256;
-    long long walCheckpointMs = 1000;
+    long long walCheckpointMs = 10000;
     std::string tlsCert, tlsKey, tlsClientCa;
 };
 
@@ -117,11 +117,11 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve) {
         ->check(Number(1, 100000))
         ->default_str("256");
     command.add_option("--wal-checkpoint-ms", serve.walCheckpointMs,
-                       "SQLite: intervalo dos pontos de controle do WAL, feitos fora das gravações (e logo que o WAL "
-                       "passa de 1000 páginas)")
+                       "SQLite: intervalo dos pontos de controle do WAL, feitos por uma thread própria, fora das "
+                       "gravações (e logo que o WAL passa de 1000 páginas)")
         ->type_name("MS")
         ->check(Number(10, 3600000))
-        ->default_str("1000");
+        ->default_str("10000");
     command.add_option("--tls-cert", serve.tlsCert, "certificado do servidor: só TLS; obrigatório para um --address "
                                                     "que não seja local")
         ->type_name("PEM")

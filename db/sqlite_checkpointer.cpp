@@ -60,7 +60,8 @@ WalCheckpointer::Runs WalCheckpointer::Done() const {
 void WalCheckpointer::Loop() {
     // A long log wakes the thread early, but not back to back: a log that
     // cannot start again (readers on it) would otherwise wake it at every commit.
-    const auto shortest = std::max(options_.interval / 10, std::chrono::milliseconds(1));
+    const auto shortest =
+        std::clamp(options_.interval / 10, std::chrono::milliseconds(1), std::chrono::milliseconds(100));
     auto last = std::chrono::steady_clock::now();
     std::unique_lock lock(state_->mutex);
     while (true) {

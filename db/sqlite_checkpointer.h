@@ -8,8 +8,8 @@
 // commits only tell it how long the log is, and a thread of its own, on a
 // connection of its own, runs PRAGMA wal_checkpoint(PASSIVE), which neither
 // waits for nor holds up any reader or writer: every `interval` while there
-// were commits, and at once (but not more often than a tenth of the
-// interval) when a commit leaves the log past `wakePages`.
+// were commits, and at once (but not within a tenth of the interval, at
+// most 100 ms, of the last one) when a commit leaves the log past `wakePages`.
 //
 // The log starts again from its beginning at the first commit after a
 // checkpoint that copied all of it while no reader still needed it; its file
@@ -38,7 +38,9 @@ namespace db {
 class WalCheckpointer {
 public:
     struct Options {
-        std::chrono::milliseconds interval{1000};
+        // Every checkpoint syncs the database file: a short interval under a
+        // trickle of saves would sync it for nearly every one.
+        std::chrono::milliseconds interval{10000};
         int wakePages = 1000;     // SQLite's own threshold
         int keptPages = 4000;     // 16 MB of 4 KB pages
         int limitPages = 16000;   // 64 MB
