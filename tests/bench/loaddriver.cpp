@@ -728,22 +728,24 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
 
 // ---- the tail of many saves in a row
 
-// What a save costs at its worst, not only typically: a login saved many
-// times in a row, each time as the operator saves it (SetDadosFornNovo and
-// the reload). A save that pays for a checkpoint of the write-ahead log, or
-// waits for one, shows in the 99th percentile and the worst.
+// What a save costs at its worst, not only typically: the collection-order
+// record of one supplier after another posted, each as the operator posts
+// it (operator check, SetDadosFornNovo, the reload), each supplier's row on
+// pages of its own as in a department's day. A save that pays for a
+// checkpoint of the write-ahead log (the pages of the last thousand or so
+// copied into the database file and synced), or waits for the disk behind
+// one, shows in the 99th percentile and the worst.
 void SaveTail(Run& run, const Options& o, bench::Table& table) {
     auto& s = run.Screen();
     const int n = o.quick ? 50 : 2000;
     Progress(std::to_string(n) + " saves in a row");
-    run.Identify(bench::LoginSuppliers().front().inscription);
     std::vector<double> times;
     times.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        s.cdsPortal.First();
-        s.cdsPortal.Edit();
-        s.cdsPortal.FieldByName("DSEMAILECO").SetAsString("seguidas" + std::to_string(i) + "@bench.com.br");
-        times.push_back(Timed([&] { s.cdsPortal.Post(); }));
+    for (int k = 1; k <= n; ++k) {
+        run.Identify(Supplier(k));
+        s.cdsDadosFornInternet.Edit();
+        s.cdsDadosFornInternet.FieldByName("DSEMAILPEDCOLFO").SetAsString("seguidas" + std::to_string(k) + "@bench.com.br");
+        times.push_back(Timed([&] { s.sbtConfirmarClick(*s.sbtConfirmar); }));
     }
     std::sort(times.begin(), times.end());
     const double median = bench::Median(times);
@@ -754,9 +756,10 @@ void SaveTail(Run& run, const Options& o, bench::Table& table) {
     char note[128];
     std::snprintf(note, sizeof note, "floor column: their median; 99.9th percentile %.2f ms, worst %.2f ms",
                   percentile(0.999), times.back());
-    table.Add(Figure{"save a login, " + std::string(o.quick ? "50" : "2,000") + " in a row: 99th percentile", p99,
-                     median, "ms",
-                     "≤ 3 × median", o.quick ? std::optional<bool>() : std::optional<bool>(p99 <= 3 * median), note});
+    table.Add(Figure{"post the collection-order record, " + std::string(o.quick ? "50" : "2,000") +
+                         " suppliers in turn: 99th percentile",
+                     p99, median, "ms", "≤ 3 × median",
+                     o.quick ? std::optional<bool>() : std::optional<bool>(p99 <= 3 * median), note});
 }
 
 Options Parse(int argc, char** argv) {
