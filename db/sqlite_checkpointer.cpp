@@ -16,13 +16,23 @@ struct WalCheckpointer::State {
     bool stop = false;               // under mutex
     std::atomic<bool> written{false};   // a commit since the last checkpoint began
     std::atomic<bool> due{false};       // a commit left the log past wakePages
+    std::atomic<int> pages{0};          // in the log after the last commit
+    std::atomic<std::int64_t> lastCommit{0};   // steady clock, nanoseconds
     std::atomic<std::uint64_t> passive{0}, truncating{0};
 
-    // On every commit of a served connection: two atomic stores, and a
+    static std::int64_t Now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // On every commit of a served connection: a few atomic stores, and a
     // wake-up only the first time the log is found long.
-    void Committed(int pages) {
+    void Committed(int logPages) {
         written.store(true, std::memory_order_relaxed);
-        if (pages < wakePages || due.exchange(true)) return;
+        pages.store(logPages, std::memory_order_relaxed);
+        lastCommit.store(Now(), std::memory_order_relaxed);
+        if (logPages < wakePages || due.exchange(true)) return;
         std::lock_guard lock(mutex);
         wake.notify_one();
     }
@@ -71,6 +81,15 @@ void WalCheckpointer::Loop() {
         state_->due.store(false);
         last = std::chrono::steady_clock::now();
         if (!state_->written.exchange(false)) continue;   // nothing new to copy
+        // A checkpoint's writes and syncs share the disk with the commits'
+        // syncs: it waits for a pause in the saves, unless the log is
+        // already as long as its file is kept.
+        while (!state_->stop && state_->pages.load() < options_.keptPages) {
+            const auto since = std::chrono::nanoseconds(State::Now() - state_->lastCommit.load());
+            if (since >= options_.pause) break;
+            state_->wake.wait_for(lock, options_.pause - since, [&] { return state_->stop; });
+        }
+        if (state_->stop) return;
         lock.unlock();
         Checkpoint();
         lock.lock();

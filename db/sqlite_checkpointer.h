@@ -10,6 +10,9 @@
 // waits for nor holds up any reader or writer: every `interval` while there
 // were commits, and at once (but not within a tenth of the interval, at
 // most 100 ms, of the last one) when a commit leaves the log past `wakePages`.
+// Its copying and syncing share the disk with the commits' syncs, so it
+// waits for a `pause` in the commits first, as long as the log holds fewer
+// than `keptPages`.
 //
 // The log starts again from its beginning at the first commit after a
 // checkpoint that copied all of it while no reader still needed it; its file
@@ -44,6 +47,9 @@ public:
         int wakePages = 1000;     // SQLite's own threshold
         int keptPages = 4000;     // 16 MB of 4 KB pages
         int limitPages = 16000;   // 64 MB
+        // A checkpoint waits for this long without a commit, unless the log
+        // already holds keptPages.
+        std::chrono::milliseconds pause{50};
     };
     // What went wrong in the background (a full disk, say), for the log.
     using Log = std::function<void(const std::string&)>;
