@@ -118,7 +118,7 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve) {
         ->default_str("256");
     command.add_option("--wal-checkpoint-ms", serve.walCheckpointMs,
                        "SQLite: intervalo dos pontos de controle do WAL, feitos por uma thread própria, fora das "
-                       "gravações (e logo que o WAL passa de 1000 páginas)")
+                       "gravações (e quando o WAL passa de 1000 páginas)")
         ->type_name("MS")
         ->check(Number(10, 3600000))
         ->default_str("10000");
