@@ -29,7 +29,39 @@ bool CarriesPassword(const plat::Row& row, std::size_t index) {
 
 constexpr const char* kFlags[] = {"IDACESSOCOT", "IDACESSOAF", "IDACESSOCR"};
 
+// The characters of a UTF-8 text (the wire takes valid UTF-8 only).
+std::size_t CharacterCount(const std::string& text) {
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// The text cut to at most `limit` characters.
+std::string Cut(const std::string& text, std::size_t limit) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == limit) return text.substr(0, i);
+    return text;
+}
+
+plat::Variant TextOrNull(const std::string& text) { return text.empty() ? plat::Variant::Null() : plat::Variant(text); }
+
 }  // namespace
+
+void CheckOperatorName(const std::string& name) {
+    const std::size_t characters = CharacterCount(name);
+    if (characters > kMaxOperatorName)
+        throw RequestError("Nome do operador longo demais: " + std::to_string(characters) + " caracteres (no máximo " +
+                           std::to_string(kMaxOperatorName) + "; configuração operator.name)");
+    for (std::size_t i = 0, position = 1; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool c1 = c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0;
+        if (c < 0x20 || c == 0x7F || c1)
+            throw RequestError("Nome do operador com caractere de controle na posição " + std::to_string(position) +
+                               ": não aceito (configuração operator.name)");
+        position += (c & 0xC0) != 0x80;
+    }
+}
 
 std::string Now() {
     const auto now = std::chrono::system_clock::now();
@@ -44,13 +76,11 @@ std::string Now() {
 }
 
 void Trail::Write(const std::string& supplier, const std::string& login, const std::string& what) {
-    db_.Prepare("INSERT INTO AUDITACESSOPORTAL (DTALTERACAO, NMOPERADOR, DSORIGEM, NMMETODO, CDFORNECED, DSLOGINECO, "
-                "DSALTERACAO) VALUES (?, ?, ?, ?, ?, ?, ?)")
-        .BindAll({plat::Variant(Now()),
-                  caller_.operatorName.empty() ? plat::Variant::Null() : plat::Variant(caller_.operatorName),
-                  caller_.origin.empty() ? plat::Variant::Null() : plat::Variant(caller_.origin), plat::Variant(method_),
-                  plat::Variant(supplier), login.empty() ? plat::Variant::Null() : plat::Variant(login),
-                  plat::Variant(what)})
+    db_.Prepare("INSERT INTO AUDITACESSOPORTAL (DTALTERACAO, NMOPERADOR, DSCERTCLIENTE, DSORIGEM, NMMETODO, CDFORNECED, "
+                "DSLOGINECO, DSALTERACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+        .BindAll({plat::Variant(Now()), TextOrNull(caller_.operatorName),
+                  TextOrNull(Cut(caller_.clientSubject, kMaxClientSubject)), TextOrNull(caller_.origin),
+                  plat::Variant(method_), plat::Variant(supplier), TextOrNull(login), plat::Variant(what)})
         .Run();
 }
 

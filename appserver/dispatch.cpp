@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "appserver/faults.h"
+#include "appserver/tables.h"
+#include "db/connection.h"
 
 namespace appserver {
 namespace {
@@ -69,7 +71,16 @@ Variant Run(DadosFornInternetModule& module, const std::string& method, const st
 
 }  // namespace
 
-Variant Dispatch(DadosFornInternetModule& module, const wire::Request& request) {
+Variant Dispatch(DadosFornInternetModule& module, const wire::Request& request) { return Handle(module, request).reply; }
+
+std::vector<std::string> MethodNames() {
+    std::vector<std::string> names;
+    for (const MethodSpec& m : Methods()) names.emplace_back(m.name);
+    return names;
+}
+
+Answer Handle(DadosFornInternetModule& module, const wire::Request& request) {
+    const auto fail = [](const std::exception& e, CallOutcome how) { return Answer(FailureReply(e.what()), how); };
     try {
         if (request.server != kServerName) throw RequestError("Servidor desconhecido: " + request.server);
         const MethodSpec* spec = nullptr;
@@ -77,11 +88,22 @@ Variant Dispatch(DadosFornInternetModule& module, const wire::Request& request) 
             if (request.method == m.name) spec = &m;
         if (!spec) throw RequestError("Método desconhecido: " + request.method);
         CheckArguments(*spec, request.args);
+        audit::CheckOperatorName(request.operatorName);
         faults::At(request.method, "start");
-        module.SetCaller({request.operatorName, request.peer});
-        return SuccessReply(Run(module, request.method, request.args));
+        module.SetCaller({request.operatorName, request.peer, request.clientSubject});
+        return Answer(SuccessReply(Run(module, request.method, request.args)), CallOutcome::Ok);
+    } catch (const RecordConflict& e) {
+        return fail(e, CallOutcome::Conflict);
+    } catch (const RequestError& e) {
+        return fail(e, CallOutcome::Refused);
+    } catch (const db::TransactionConflict& e) {
+        return fail(e, CallOutcome::Conflict);
+    } catch (const db::DuplicateKey& e) {
+        return fail(e, CallOutcome::Conflict);
+    } catch (const db::Error& e) {
+        return fail(e, CallOutcome::DatabaseError);
     } catch (const std::exception& e) {
-        return FailureReply(e.what());
+        return fail(e, CallOutcome::Failed);
     }
 }
 

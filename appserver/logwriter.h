@@ -6,7 +6,16 @@
 // (ISO 8601 with milliseconds: 2026-12-18T19:05:11.123Z); the worker only
 // reads the clock, the writer formats it. Every queued line is written
 // before the writer is destroyed.
+//
+// A log record is one line whatever its text holds: the method names, keys
+// and values that peers send reach the log inside messages, so the writer
+// escapes the backslash (as \\), line breaks and tabs (\n, \r, \t), the
+// other control characters and bytes that are not UTF-8 (\xHH), the C1
+// controls and the Unicode line separators (\uHHHH); and a line longer than
+// kMaxLogLineBytes is cut at a character and ends with "…[cortada: N bytes]",
+// N being the length of its whole text.
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
@@ -15,6 +24,9 @@
 #include <vector>
 
 namespace appserver {
+
+// The most bytes of one written line, its time and line break included.
+inline constexpr std::size_t kMaxLogLineBytes = 4096;
 
 // The time as the log writes it: 2026-12-18T19:05:11.123Z.
 std::string LogTimestamp(std::chrono::system_clock::time_point at);

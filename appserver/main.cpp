@@ -1,5 +1,5 @@
 // appserver: the reference application server of the supplier e-commerce
-// screen. Commands: schema, seed, serve (appserver --help).
+// screen. Commands: schema, seed, serve, audit (appserver --help).
 #include <pthread.h>
 #include <signal.h>
 
@@ -15,8 +15,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "appserver/auditreport.h"
 #include "appserver/datamodule.h"
 #include "appserver/dispatch.h"
+#include "appserver/health.h"
+#include "appserver/metrics_listener.h"
 #include "appserver/netserver.h"
 #include "appserver/logwriter.h"
 #include "appserver/schema.h"
@@ -45,14 +48,25 @@ struct ServeOptions {
     long long maxFrame = wire::kDefaultMaxFrame;
     long long readTimeoutMs = 10000;
     long long maxConnections = 256;
+    std::optional<long long> maxConnectionsPerAddress;   // default: 64, or --max-connections when lower
+    long long idleTimeoutMin = 10;
+    long long handshakeTimeoutS = 10;
     long long walCheckpointMs = 10000;
     std::string tlsCert, tlsKey, tlsClientCa;
+    std::optional<long long> metricsPort;
+    std::optional<std::string> metricsAddress;
+};
+
+struct AuditOptions {
+    appserver::audit::Filter filter;
+    bool csv = false;
 };
 
 struct CommandLine {
-    std::string command;   // schema, seed or serve
+    std::string command;   // schema, seed, serve or audit
     DatabaseOptions database;
     ServeOptions serve;
+    AuditOptions audit;
     std::string help;      // set when --help was asked for: the text to print
 };
 
@@ -112,10 +126,33 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve) {
         ->check(Number(1, 3600000))
         ->default_str("10000");
     command.add_option("--max-connections", serve.maxConnections,
-                       "conexões abertas ao mesmo tempo; as demais são recusadas")
+                       "conexões abertas ao mesmo tempo; além delas, uma nova toma a vaga da ociosa mais antiga, ou é recusada")
         ->type_name("N")
         ->check(Number(1, 100000))
         ->default_str("256");
+    command.add_option("--max-connections-per-address", serve.maxConnectionsPerAddress,
+                       "conexões abertas ao mesmo tempo de um mesmo endereço (no máximo --max-connections); além delas, "
+                       "uma nova toma a vaga da ociosa mais antiga desse endereço, ou é recusada")
+        ->type_name("N")
+        ->check(Number(1, 100000))
+        ->default_str("64");
+    command.add_option("--idle-timeout-min", serve.idleTimeoutMin,
+                       "uma conexão ociosa por mais tempo é encerrada; 0: nunca")
+        ->type_name("MIN")
+        ->check(Number(0, 1440))
+        ->default_str("10");
+    command.add_option("--handshake-timeout-s", serve.handshakeTimeoutS, "prazo do handshake TLS de uma conexão nova")
+        ->type_name("S")
+        ->check(Number(1, 600))
+        ->default_str("10");
+    command.add_option("--metrics-port", serve.metricsPort,
+                       "porta HTTP de GET /metrics (Prometheus) e GET /health; 0 escolhe uma livre")
+        ->type_name("PORTA")
+        ->check(Number(0, 65535));
+    command.add_option("--metrics-address", serve.metricsAddress,
+                       "endereço das métricas (sem TLS nem senha: só o dê fora do loopback de propósito)")
+        ->type_name("ENDERECO")
+        ->default_str("127.0.0.1");
     command.add_option("--wal-checkpoint-ms", serve.walCheckpointMs,
                        "SQLite: intervalo dos pontos de controle do WAL, feitos por uma thread própria, fora das "
                        "gravações (e quando o WAL passa de 1000 páginas)")
@@ -132,6 +169,16 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve) {
     command.add_option("--tls-client-ca", serve.tlsClientCa, "só clientes com certificado desta autoridade")
         ->type_name("PEM")
         ->check(ExistingFile());
+}
+
+void AddAuditOptions(CLI::App& command, AuditOptions& audit) {
+    command.add_option("--supplier", audit.filter.supplier, "só as alterações deste fornecedor (CDFORNECED)")
+        ->type_name("CODIGO");
+    command.add_option("--login", audit.filter.login, "só as deste login (maiúsculas e minúsculas iguais)")
+        ->type_name("LOGIN");
+    command.add_option("--since", audit.filter.since, "a partir deste dia (UTC), inclusive")->type_name("AAAA-MM-DD");
+    command.add_option("--until", audit.filter.until, "até este dia (UTC), inclusive")->type_name("AAAA-MM-DD");
+    command.add_flag("--csv", audit.csv, "em CSV (RFC 4180, com cabeçalho) em vez de tabela");
 }
 
 // Options and commands it does not know are left over by CLI11 and refused
@@ -164,13 +211,18 @@ CommandLine Parse(int argc, char** argv) {
         "serve",
         "cria as tabelas que faltam e atende os pedidos: escreve \"listening on ENDERECO:PORTA\"\n"
         "  quando pronto, encerra com SIGTERM ou SIGINT");
-    for (CLI::App* command : {schema, seed, serve}) {
+    CLI::App* audit = app.add_subcommand(
+        "audit",
+        "lista a auditoria de acesso ao portal (quem mudou senha ou acessos de um login, e quando),\n"
+        "  em ordem de data; o operador é o que o cliente declarou, o certificado o que o TLS verificou");
+    for (CLI::App* command : {schema, seed, serve, audit}) {
         command->group("Comandos");
         command->set_help_flag("-h,--help", "mostra esta ajuda e sai");
         command->allow_extras();
         AddDatabaseOptions(*command, line.database);
     }
     AddServeOptions(*serve, line.serve);
+    AddAuditOptions(*audit, line.audit);
 
     try {
         app.parse(argc, argv);
@@ -182,9 +234,23 @@ CommandLine Parse(int argc, char** argv) {
     }
     RefuseLeftovers(app, "comando desconhecido");
     const std::vector<CLI::App*> chosen = app.get_subcommands();
-    if (chosen.empty()) throw UsageError("falta o comando (schema, seed ou serve)");
+    if (chosen.empty()) throw UsageError("falta o comando (schema, seed, serve ou audit)");
     RefuseLeftovers(*chosen.front(), "argumento desconhecido");
     line.command = chosen.front()->get_name();
+    // A date that is not one is the command line's fault, told before the database is opened.
+    const auto checkDate = [](const std::string& date, const char* option) {
+        try {
+            if (!date.empty()) appserver::audit::CheckedDate(date, option);
+        } catch (const std::exception& e) {
+            throw UsageError(e.what());
+        }
+    };
+    checkDate(line.audit.filter.since, "--since");
+    checkDate(line.audit.filter.until, "--until");
+    if (line.serve.maxConnectionsPerAddress && *line.serve.maxConnectionsPerAddress > line.serve.maxConnections)
+        throw UsageError("--max-connections-per-address (" + std::to_string(*line.serve.maxConnectionsPerAddress) +
+                         ") passa de --max-connections (" + std::to_string(line.serve.maxConnections) + ")");
+    if (line.serve.metricsAddress && !line.serve.metricsPort) throw UsageError("--metrics-address pede --metrics-port");
     return line;
 }
 
@@ -227,6 +293,10 @@ int Serve(const CommandLine& line) {
     options.maxFrame = static_cast<std::size_t>(line.serve.maxFrame);
     options.readTimeout = std::chrono::milliseconds(line.serve.readTimeoutMs);
     options.maxConnections = static_cast<int>(line.serve.maxConnections);
+    options.maxConnectionsPerAddress = static_cast<int>(
+        line.serve.maxConnectionsPerAddress.value_or(std::min<long long>(64, line.serve.maxConnections)));
+    options.idleTimeout = std::chrono::minutes(line.serve.idleTimeoutMin);
+    options.handshakeTimeout = std::chrono::seconds(line.serve.handshakeTimeoutS);
     options.tls = {line.serve.tlsCert, line.serve.tlsKey, line.serve.tlsClientCa};
 
     std::string durability;
@@ -262,7 +332,7 @@ int Serve(const CommandLine& line) {
             worker->db = std::make_unique<db::Connection>(target);
             if (checkpointer) checkpointer->Serve(*worker->db);
             worker->module = std::make_unique<appserver::DadosFornInternetModule>(*worker->db);
-            return [worker](const wire::Request& request) { return appserver::Dispatch(*worker->module, request); };
+            return [worker](const wire::Request& request) { return appserver::Handle(*worker->module, request); };
         },
         log);
     const int port = server.Start();
@@ -276,9 +346,23 @@ int Serve(const CommandLine& line) {
             "); uma gravação confirmada pode se perder se a máquina cair");
     std::cout << "listening on " << options.address << ":" << port << std::endl;
 
+    // The operations endpoint, stopped before the server (declared after it).
+    std::optional<appserver::MetricsListener> metrics;
+    if (line.serve.metricsPort) {
+        const std::string address = line.serve.metricsAddress.value_or("127.0.0.1");
+        auto probe = std::make_shared<appserver::DatabaseProbe>(target);
+        metrics.emplace(
+            address, static_cast<int>(*line.serve.metricsPort), [&server] { return server.MetricsText(); },
+            [probe] { return probe->Problem(); }, log);
+        const int metricsPort = metrics->Start();
+        log("métricas em http://" + address + ":" + std::to_string(metricsPort) + "/metrics");
+        std::cout << "metrics on " << address << ":" << metricsPort << std::endl;
+    }
+
     int signal = 0;
     sigwait(&stopSignals, &signal);
     log("encerrando (sinal " + std::to_string(signal) + ")");
+    metrics.reset();
     server.Stop();
     return 0;
 }
@@ -294,6 +378,12 @@ int main(int argc, char** argv) {
         }
         if (line.command == "serve") return Serve(line);
         db::Connection db(Target(line.database));
+        if (line.command == "audit") {
+            const auto entries = appserver::audit::Read(db, line.audit.filter);
+            if (line.audit.csv) appserver::audit::WriteCsv(std::cout, entries);
+            else appserver::audit::WriteTable(std::cout, entries);
+            return 0;
+        }
         if (line.command == "schema") appserver::CreateSchema(db);
         else appserver::SeedDemo(db);
         return 0;

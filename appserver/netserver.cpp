@@ -1,7 +1,9 @@
 #include "appserver/netserver.h"
 
+#include "appserver/dispatch.h"
 #include "appserver/faults.h"
 #include "appserver/reply.h"
+#include "appserver/slots.h"
 #include "secrets/private_file.h"
 
 #include <asio.hpp>
@@ -20,31 +22,73 @@ namespace {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
+// The subject of the peer's certificate, verified by the handshake, as
+// RFC 2253 writes it ("CN=shell-01,O=Compras"), in UTF-8 with control
+// characters escaped; empty without one.
+std::string CertificateSubject(SSL* ssl) {
+    X509* certificate = SSL_get1_peer_certificate(ssl);
+    if (!certificate) return {};
+    std::string subject;
+    if (BIO* out = BIO_new(BIO_s_mem())) {
+        if (X509_NAME_print_ex(out, X509_get_subject_name(certificate), 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) >= 0) {
+            char* data = nullptr;
+            const long length = BIO_get_mem_data(out, &data);
+            if (length > 0) subject.assign(data, static_cast<std::size_t>(length));
+        }
+        BIO_free(out);
+    }
+    X509_free(certificate);
+    return subject;
+}
+
+// One worker: a thread running its own io_context, the request handler
+// (with its database connection) that answers every connection it serves,
+// and its own counters. A connection stays on one worker from accept to
+// close, so its completions run where they arrive, with no hand-off between
+// threads and no strand. The io_context comes after what its sessions refer
+// to, so that sessions still queued in it are destroyed first.
+struct Worker {
+    RequestHandler handler;
+    WorkerMetrics* metrics = nullptr;
+    std::atomic<int> sessions{0};
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(io);
+    std::thread thread;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     // The socket belongs to one worker's io_context, run by one thread: the
     // transfers and the timer that bounds them never run at the same time.
-    Session(tcp::socket socket, const ServerOptions& options, const LogSink& log, std::atomic<int>& openCount,
-            std::atomic<int>& workerCount, RequestHandler& handler, asio::ssl::context* tls)
+    Session(tcp::socket socket, const ServerOptions& options, const LogSink& log, Worker& worker,
+            const ServerMetrics& names, ConnectionSlots& slots, asio::ssl::context* tls)
         : socket_(std::move(socket)),
           timer_(socket_.get_executor()),
           maxFrame_(options.maxFrame),
           timeout_(options.readTimeout),
+          handshakeTimeout_(options.handshakeTimeout),
           log_(log),
-          openCount_(openCount),
-          workerCount_(workerCount),
-          handler_(handler) {
-        ++openCount_;
+          workerCount_(worker.sessions),
+          handler_(worker.handler),
+          metrics_(*worker.metrics),
+          names_(names),
+          slots_(slots) {
         ++workerCount_;
         asio::error_code ec;
         const tcp::endpoint remote = socket_.remote_endpoint(ec);
-        peer_ = ec ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port());
+        address_ = ec ? "?" : remote.address().to_string();
+        peer_ = ec ? "?" : address_ + ":" + std::to_string(remote.port());
         if (tls) tls_ = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket_, *tls);
     }
     ~Session() {
-        --openCount_;
+        slots_.Release(slot_);
         --workerCount_;
     }
+
+    const std::string& PeerAddress() const { return address_; }
+    // Before Start: the slot the connection holds.
+    void Hold(std::shared_ptr<ConnectionSlots::Slot> slot) { slot_ = std::move(slot); }
+    WorkerMetrics& Metrics() { return metrics_; }
 
     void Start() {
         if (!tls_) {
@@ -53,25 +97,40 @@ public:
         }
         // A TLS connection opens with a handshake record (0x16); anything
         // else is a plain client, told in plain words why it is refused.
-        Arm();
+        // Until the handshake is done the connection holds its slot as an
+        // idle one: the peer owes the next step.
+        Arm(handshakeTimeout_, Refusal::HandshakeTimeout);
         socket_.async_receive(asio::buffer(peek_), tcp::socket::message_peek,
                               [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
                                   if (self->timedOut_) return;
-                                  self->Disarm();
+                                  // The handshake's deadline stays: it bounds the whole opening.
                                   if (ec) {
                                       self->Close();
                                   } else if (static_cast<unsigned char>(self->peek_[0]) != 0x16) {
                                       self->plain_ = true;
-                                      self->Refuse("Este servidor só aceita conexões TLS com certificado de cliente");
+                                      self->Refuse("Este servidor só aceita conexões TLS com certificado de cliente",
+                                                   Refusal::TlsRequired);
                                   } else {
                                       self->Handshake();
                                   }
                               });
     }
     // Turns the connection away with a failure reply (no id), then closes.
-    void Refuse(const std::string& reason) {
+    void Refuse(const std::string& reason, Refusal why) {
+        metrics_.Refused(why);
         Log("conexão recusada: " + reason);
         Send(wire::ReplyFrame(std::nullopt, FailureReply(reason), maxFrame_), true);
+    }
+
+    // The slot went to a new connection, or the connection stayed idle past
+    // the idle timeout: it is closed (what the peer sends next is lost,
+    // which the client notices before its next call).
+    void TakeBack(Release why) {
+        if (closed_) return;
+        metrics_.Released(why);
+        Log(why == Release::IdleTimeout ? "conexão encerrada: ociosa além do prazo"
+                                        : "conexão encerrada: ociosa, a vaga foi dada a uma nova conexão");
+        Close();
     }
 
     void Close() {
@@ -88,14 +147,15 @@ private:
     }
 
     void Handshake() {
-        Arm();
         tls_->async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](const asio::error_code& ec) {
-            if (self->timedOut_) return;
+            if (self->timedOut_ || self->closed_) return;   // dropped meanwhile (too late, or its slot taken back)
             self->Disarm();
             if (ec) {
+                self->metrics_.Refused(Refusal::TlsHandshake);
                 self->Log("conexão recusada: TLS: " + ec.message());
                 self->Close();
             } else {
+                self->clientSubject_ = CertificateSubject(self->tls_->native_handle());
                 self->ReadHeader();
             }
         });
@@ -119,13 +179,17 @@ private:
         else socket_.async_read_some(buffer, std::forward<Handler>(handler));
     }
 
-    // Bounds the transfer that starts now; a late one drops the connection.
-    // A watchdog looks at the deadline now and then while one is set, rather
-    // than a timer set and cancelled around every transfer (system calls and
-    // a completion each time); it stops once the connection is idle.
-    void Arm() {
-        if (timeout_.count() <= 0) return;
-        deadline_ = Clock::now() + timeout_;
+    // Bounds the transfer that starts now (by the read timeout unless told
+    // otherwise); a late one drops the connection. A watchdog looks at the
+    // deadline now and then while one is set, rather than a timer set and
+    // cancelled around every transfer (system calls and a completion each
+    // time); it stops once the connection is idle.
+    void Arm() { Arm(timeout_, Refusal::ReadTimeout); }
+    void Arm(std::chrono::milliseconds limit, Refusal why) {
+        if (limit.count() <= 0) return;
+        armedFor_ = limit;
+        timeoutCause_ = why;
+        deadline_ = Clock::now() + limit;
         if (!watching_) Watch();
     }
 
@@ -139,8 +203,11 @@ private:
             if (ec || self->closed_) return;
             if (Clock::now() >= self->deadline_) {
                 self->timedOut_ = true;
-                self->Log("conexão encerrada: quadro ou resposta não concluídos em " +
-                          std::to_string(self->timeout_.count()) + " ms");
+                self->metrics_.Refused(self->timeoutCause_);
+                self->Log(std::string("conexão encerrada: ") +
+                          (self->timeoutCause_ == Refusal::HandshakeTimeout ? "TLS não concluído em "
+                                                                            : "quadro ou resposta não concluídos em ") +
+                          std::to_string(self->armedFor_.count()) + " ms");
                 self->Close();
             } else if (self->deadline_ != Clock::time_point::max()) {
                 self->Watch();
@@ -150,14 +217,19 @@ private:
 
     // A timeout is noticed at most an eighth of it late (and 250 ms).
     std::chrono::milliseconds WatchInterval() const {
-        return std::clamp(timeout_ / 8, std::chrono::milliseconds(1), std::chrono::milliseconds(250));
+        return std::clamp(armedFor_ / 8, std::chrono::milliseconds(1), std::chrono::milliseconds(250));
     }
 
-    // An idle connection may wait for its next request as long as it likes;
-    // the clock starts with the first byte of a frame.
+    // An idle connection may wait for its next request up to the idle
+    // timeout, as long as no new connection needs its slot; the clock of
+    // the read timeout starts with the first byte of a frame.
     void ReadHeader() {
+        if (slot_ && !slot_->Idle(Clock::now())) {
+            Close();
+            return;
+        }
         Read(asio::buffer(header_.data(), 1), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-            if (ec) {
+            if (ec || (self->slot_ && !self->slot_->Busy())) {   // closed, or the slot was taken back meanwhile
                 self->Close();
                 return;
             }
@@ -170,7 +242,7 @@ private:
     void OnHeader(const asio::error_code& ec, std::size_t n) {
         if (timedOut_) return;
         if (ec) {
-            if (n > 0) FailFrame("Quadro truncado");
+            if (n > 0) FailFrame("Quadro truncado", Refusal::BadFrame);
             else Close();
             return;
         }
@@ -178,44 +250,45 @@ private:
         try {
             wire::CheckFrameLength(length, maxFrame_);
         } catch (const wire::ProtocolError& e) {
-            FailFrame(e.what());
+            FailFrame(e.what(), length > maxFrame_ ? Refusal::FrameTooLarge : Refusal::BadFrame);
             return;
         }
         body_.assign(length, '\0');
         Read(asio::buffer(body_), [self = shared_from_this()](const asio::error_code& bodyEc, std::size_t) {
             if (self->timedOut_) return;
             self->Disarm();
-            if (bodyEc) self->FailFrame("Quadro truncado");
+            if (bodyEc) self->FailFrame("Quadro truncado", Refusal::BadFrame);
             else self->OnBody();
         });
     }
 
     void OnBody() {
+        const Clock::time_point received = Clock::now();
         wire::ParsedRequest parsed;
         try {
             parsed = wire::ReadRequest(body_);
         } catch (const wire::ProtocolError& e) {
-            FailFrame(e.what());
+            FailFrame(e.what(), Refusal::BadFrame);
             return;
         }
         if (!parsed.id) {
-            FailFrame("Pedido sem id inteiro");
+            FailFrame("Pedido sem id inteiro", Refusal::BadFrame);
             return;
         }
         const std::int64_t id = *parsed.id;
         std::string method = "?";
-        plat::Variant reply;
-        if (!parsed.request) {
-            reply = FailureReply(parsed.error);
-        } else {
+        Answer answer(FailureReply(parsed.error), CallOutcome::Refused);
+        if (parsed.request) {
             try {
                 parsed.request->peer = peer_;
+                parsed.request->clientSubject = clientSubject_;
                 method = parsed.request->method;
-                reply = handler_(*parsed.request);
+                answer = handler_(*parsed.request);
             } catch (const std::exception& e) {
-                reply = FailureReply(e.what());
+                answer = Answer(FailureReply(e.what()), CallOutcome::Failed);
             }
         }
+        const plat::Variant& reply = answer.reply;
         const bool ok = IsSuccess(reply);
         Log(method + " #" + std::to_string(id) + (ok ? " ok" : " falhou: " + FailureMessage(reply)));
         std::string frame;
@@ -224,7 +297,9 @@ private:
         } catch (const wire::ProtocolError& e) {
             Log(method + " #" + std::to_string(id) + " resposta não enviada: " + e.what());
             frame = wire::ReplyFrame(id, FailureReply(std::string("Resposta não pôde ser enviada: ") + e.what()), maxFrame_);
+            if (answer.outcome == CallOutcome::Ok) answer.outcome = CallOutcome::Failed;
         }
+        metrics_.Call(names_.MethodIndex(method), answer.outcome, Clock::now() - received);
         if (faults::CutReply(method)) {   // fault tests only: a connection cut mid-reply
             frame.resize(frame.size() / 2);
             Send(std::move(frame), true);
@@ -234,7 +309,8 @@ private:
     }
 
     // Answers a malformed frame with a failure reply (no id) and closes.
-    void FailFrame(const std::string& reason) {
+    void FailFrame(const std::string& reason, Refusal why) {
+        metrics_.Refused(why);
         Log("quadro inválido: " + reason);
         Send(wire::ReplyFrame(std::nullopt, FailureReply(reason), maxFrame_), true);
     }
@@ -255,6 +331,7 @@ private:
     // closes too (or the read timeout passes): closing with unread input
     // would reset the connection and could destroy the reply just sent.
     void CloseGracefully() {
+        if (slot_) slot_->Idle(Clock::now());   // nothing more to do for the peer: its slot may go first
         asio::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         Arm();
@@ -275,12 +352,18 @@ private:
     std::array<char, 1> peek_{};
     asio::steady_timer timer_;
     std::size_t maxFrame_;
-    std::chrono::milliseconds timeout_;
+    std::chrono::milliseconds timeout_, handshakeTimeout_;
+    std::chrono::milliseconds armedFor_{0};           // the limit of the transfer now bounded
+    Refusal timeoutCause_ = Refusal::ReadTimeout;     // what missing it means
     const LogSink& log_;
-    std::atomic<int>& openCount_;
     std::atomic<int>& workerCount_;
     RequestHandler& handler_;
-    std::string peer_;
+    WorkerMetrics& metrics_;
+    const ServerMetrics& names_;
+    ConnectionSlots& slots_;
+    std::shared_ptr<ConnectionSlots::Slot> slot_;     // null for a connection that is refused
+    std::string address_, peer_;
+    std::string clientSubject_;   // of the verified client certificate, once the handshake is done
     Clock::time_point deadline_ = Clock::time_point::max();
     bool watching_ = false;
     bool closed_ = false;
@@ -328,29 +411,18 @@ bool IsLoopback(const std::string& address) {
     return !ec && parsed.is_loopback();
 }
 
-// One worker: a thread running its own io_context, and the request handler
-// (with its database connection) that answers every connection it serves.
-// A connection stays on one worker from accept to close, so its completions
-// run where they arrive, with no hand-off between threads and no strand.
-// The io_context comes after what its sessions refer to, so that sessions
-// still queued in it are destroyed first.
-struct Worker {
-    RequestHandler handler;
-    std::atomic<int> sessions{0};
-    asio::io_context io{1};
-    asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(io);
-    std::thread thread;
-};
-
 struct NetServer::Impl {
     ServerOptions options;
     HandlerFactory factory;
     LogSink log;
+    // The slots and the counters outlive the workers, whose sessions refer to them.
+    std::unique_ptr<ConnectionSlots> slots;
+    std::unique_ptr<ServerMetrics> metrics;
     std::vector<std::unique_ptr<Worker>> workers;
     std::unique_ptr<tcp::acceptor> acceptor;   // on the first worker's io_context
+    std::unique_ptr<asio::steady_timer> sweep;  // the idle timeout's, on the first worker's io_context too
     std::mutex sessionsMutex;
     std::vector<std::weak_ptr<Session>> sessions;
-    std::atomic<int> openCount{0};
     std::unique_ptr<asio::ssl::context> tls;
     int port = 0;
     bool running = false;
@@ -376,20 +448,46 @@ struct NetServer::Impl {
             } else {
                 asio::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
-                const bool full = openCount >= std::max(1, options.maxConnections);
-                auto session = std::make_shared<Session>(std::move(socket), options, log, openCount, target.sessions,
-                                                         target.handler, tls.get());
+                auto session =
+                    std::make_shared<Session>(std::move(socket), options, log, target, *metrics, *slots, tls.get());
+                const ConnectionSlots::Admission admission = slots->Admit(
+                    session->PeerAddress(),
+                    [weak = std::weak_ptr<Session>(session), &io = target.io](bool idleTooLong) {
+                        asio::post(io, [weak, idleTooLong] {
+                            if (auto s = weak.lock()) s->TakeBack(idleTooLong ? Release::IdleTimeout : Release::TakenBack);
+                        });
+                    });
+                session->Hold(admission.slot);
                 Register(session);
                 // The first steps run on the session's own worker too.
-                asio::post(target.io, [session, full, this] {
-                    if (full)
-                        session->Refuse("Servidor ocupado: limite de " + std::to_string(options.maxConnections) +
-                                        " conexões atingido");
+                asio::post(target.io, [session, verdict = admission.verdict, this] {
+                    session->Metrics().Accepted();
+                    if (verdict == ConnectionSlots::Verdict::Busy)
+                        session->Refuse("Servidor ocupado: limite de " + std::to_string(slots->Total()) +
+                                            " conexões atingido",
+                                        Refusal::Busy);
+                    else if (verdict == ConnectionSlots::Verdict::BusyAddress)
+                        session->Refuse("Servidor ocupado: limite de " + std::to_string(slots->PerAddress()) +
+                                            " conexões por endereço atingido",
+                                        Refusal::BusyAddress);
                     else
                         session->Start();
                 });
             }
             Accept();
+        });
+    }
+
+    // Now and then, the connections idle for longer than the idle timeout
+    // lose their slots: noticed at most an eighth of it late (and 1 s).
+    void Sweep() {
+        if (options.idleTimeout.count() <= 0) return;
+        sweep->expires_after(
+            std::clamp(options.idleTimeout / 8, std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
+        sweep->async_wait([this](const asio::error_code& ec) {
+            if (ec) return;
+            slots->Expired(Clock::now() - options.idleTimeout);
+            Sweep();
         });
     }
 
@@ -411,6 +509,9 @@ NetServer::NetServer(ServerOptions options, HandlerFactory factory, LogSink log)
     impl_->options = std::move(options);
     impl_->factory = std::move(factory);
     impl_->log = std::move(log);
+    impl_->slots =
+        std::make_unique<ConnectionSlots>(impl_->options.maxConnections, impl_->options.maxConnectionsPerAddress);
+    impl_->metrics = std::make_unique<ServerMetrics>(MethodNames(), std::max(1, impl_->options.threads));
 }
 
 NetServer::~NetServer() { Stop(); }
@@ -423,6 +524,7 @@ int NetServer::Start() {
     for (int i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<Worker>());
         workers.back()->handler = s.factory();
+        workers.back()->metrics = &s.metrics->Worker(i);
     }
 
     if (s.options.tls.Enabled()) s.tls = TlsContext(s.options.tls);
@@ -440,7 +542,9 @@ int NetServer::Start() {
     s.port = acceptor->local_endpoint().port();
     s.workers = std::move(workers);
     s.acceptor = std::move(acceptor);
+    s.sweep = std::make_unique<asio::steady_timer>(s.workers.front()->io);
     s.Accept();
+    s.Sweep();
 
     s.running = true;
     for (auto& worker : s.workers)
@@ -467,11 +571,19 @@ void NetServer::Stop() {
     s.acceptor->close(ignored);
     s.CloseSessions();
     s.acceptor.reset();
+    s.sweep.reset();
     s.workers.clear();   // the handlers, and their database connections, go with them
 }
 
 std::string NetServer::Address() const { return impl_->options.address; }
 
 int NetServer::Port() const { return impl_->port; }
+
+NetServer::Connections NetServer::OpenConnections() const { return {impl_->slots->Count(), impl_->slots->IdleCount()}; }
+
+std::string NetServer::MetricsText() const {
+    const Connections now = OpenConnections();
+    return impl_->metrics->Render(now.open, now.idle);
+}
 
 }  // namespace appserver

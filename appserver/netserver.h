@@ -15,15 +15,23 @@
 //
 // Hostile or broken peers are bounded: a frame whose first byte has arrived
 // must be complete within readTimeout, and a reply must be taken within the
-// same time, or the connection is dropped; beyond maxConnections open
-// connections a new one gets a failure reply ("Servidor ocupado") and is
-// closed, so that the others keep being served.
+// same time, or the connection is dropped; a TLS handshake must be done
+// within handshakeTimeout. Connection slots cannot be held by doing
+// nothing (appserver/slots.h): a connection idle for idleTimeout is closed,
+// and a new one beyond maxConnectionsPerAddress (of its address) or
+// maxConnections takes the slot of the connection idle the longest; only
+// when none is idle does it get a failure reply ("Servidor ocupado") and
+// is closed, so that the others keep being served.
+//
+// What happens is counted (appserver/metrics.h) by each worker on its own.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "appserver/metrics.h"
+#include "appserver/reply.h"
 #include "wire/framing.h"
 
 namespace appserver {
@@ -35,6 +43,9 @@ struct ServerOptions {
     std::size_t maxFrame = wire::kDefaultMaxFrame;
     std::chrono::milliseconds readTimeout{10000};
     int maxConnections = 256;
+    int maxConnectionsPerAddress = 64;               // at most maxConnections (a larger one is taken as that)
+    std::chrono::milliseconds idleTimeout{10 * 60 * 1000};   // 0: never
+    std::chrono::milliseconds handshakeTimeout{10000};
     // TLS, on when certFile is given: the server's certificate chain and key,
     // and the CA that signs the clients' certificates (every client must
     // show one). An address other than loopback is refused without TLS.
@@ -48,8 +59,9 @@ struct ServerOptions {
 bool IsLoopback(const std::string& address);
 
 // Answers one request with its reply value: Array[true, payload] or
-// Array[false, message].
-using RequestHandler = std::function<plat::Variant(const wire::Request&)>;
+// Array[false, message], and what became of the call (a bare reply value
+// will do: appserver/reply.h).
+using RequestHandler = std::function<Answer(const wire::Request&)>;
 // Makes the handler of one worker; called once per worker by Start, on the
 // calling thread, so that a failure (e.g. the database cannot be opened)
 // reaches the caller.
@@ -71,6 +83,14 @@ public:
     void Stop();
     std::string Address() const;
     int Port() const;
+    // The connections that hold a slot now, and of them the idle ones.
+    struct Connections {
+        int open = 0, idle = 0;
+    };
+    Connections OpenConnections() const;
+    // The counters, in the Prometheus text format; from any thread, also
+    // before Start and after Stop.
+    std::string MetricsText() const;
 
 private:
     struct Impl;

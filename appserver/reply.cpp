@@ -18,4 +18,6 @@ std::string FailureMessage(const Variant& reply) {
     return reply.AsArray()[1].AsString();
 }
 
+Answer::Answer(Variant value) : reply(std::move(value)), outcome(IsSuccess(reply) ? CallOutcome::Ok : CallOutcome::Failed) {}
+
 }  // namespace appserver

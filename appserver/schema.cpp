@@ -49,7 +49,8 @@ CREATE TABLE IF NOT EXISTS PARAMGERALECOMMERCE (
 -- Who changed which login's password or access flags, and when.
 CREATE TABLE IF NOT EXISTS AUDITACESSOPORTAL (
   DTALTERACAO  VARCHAR(30) NOT NULL,
-  NMOPERADOR   VARCHAR(100),
+  NMOPERADOR   VARCHAR(100),    -- the client's word (the request's "operator")
+  DSCERTCLIENTE VARCHAR(400),   -- the verified client certificate's subject, with TLS
   DSORIGEM     VARCHAR(60),
   NMMETODO     VARCHAR(30),
   CDFORNECED   VARCHAR(21),
@@ -178,7 +179,34 @@ void ReplaceServerDemoRows(db::Connection& db) {
 
 }  // namespace
 
-void CreateSchema(db::Connection& db) { db::CreateSchema(db, kServerTables); }
+// Columns that later versions added to tables that older databases already
+// hold; CREATE TABLE IF NOT EXISTS leaves those tables as they are.
+void AddMissingColumns(db::Connection& db) {
+    const struct {
+        const char* table;
+        const char* column;
+        const char* type;
+    } kAdded[] = {
+        {"AUDITACESSOPORTAL", "DSCERTCLIENTE", "VARCHAR(400)"},
+    };
+    db::Transaction transaction(db);
+    for (const auto& added : kAdded) {
+        const std::string alter = std::string("ALTER TABLE ") + added.table + " ADD COLUMN ";
+        if (db.Kind() == db::Kind::PostgreSQL) {
+            db.Exec(alter + "IF NOT EXISTS " + added.column + " " + added.type + " COLLATE \"C\"");
+            continue;
+        }
+        db::Statement present = db.Prepare("SELECT 1 FROM pragma_table_info(?) WHERE UPPER(name) = ?");
+        present.Bind(1, Variant(added.table)).Bind(2, Variant(added.column));
+        if (!present.Step()) db.Exec(alter + added.column + " " + added.type);
+    }
+    transaction.Commit();
+}
+
+void CreateSchema(db::Connection& db) {
+    db::CreateSchema(db, kServerTables);
+    AddMissingColumns(db);
+}
 
 void SeedDemo(db::Connection& db) {
     appserver::CreateSchema(db);

@@ -5,8 +5,9 @@
 
 namespace appserver {
 
-// Creates every table and index that is missing, the shared ones included;
-// safe to run again.
+// Creates every table and index that is missing, the shared ones included,
+// and adds to the tables of an older database the columns they lack (the
+// audit's DSCERTCLIENTE); safe to run again.
 void CreateSchema(db::Connection& db);
 // Creates the schema and replaces the demo rows (other rows are kept), in
 // one transaction.

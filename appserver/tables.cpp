@@ -156,11 +156,11 @@ void CheckStillAsRead(db::Connection& db, const TableMap& map, const AlignedDelt
     bool same = stored.has_value();
     for (std::size_t i = 0; same && i < Layout(map).size(); ++i)
         if (delta.inWhere[i]) same = SameValue((*stored)[i], oldValues[i], Layout(map)[i].type);
-    if (!same) throw RequestError("Registro alterado por outro usuário: " + DescribeKey(map, oldValues));
+    if (!same) throw RecordConflict("Registro alterado por outro usuário: " + DescribeKey(map, oldValues));
 }
 
 void CheckKeyFree(db::Connection& db, const TableMap& map, const Row& newValues) {
-    if (ReadByKey(db, map, newValues, false)) throw RequestError("Registro já cadastrado: " + DescribeKey(map, newValues));
+    if (ReadByKey(db, map, newValues, false)) throw RecordConflict("Registro já cadastrado: " + DescribeKey(map, newValues));
 }
 
 // Maps each layout field to its position among `fields`; raises on any mismatch.
@@ -282,7 +282,7 @@ void ApplyDelta(db::Connection& db, const TableMap& map, const AlignedDelta& del
             if (c.op == ChangeOp::Insert) InsertRow(db, map, columns);
             else if (!columns.Items().empty()) UpdateRow(db, map, columns, c.oldValues);
         } catch (const db::DuplicateKey&) {
-            throw RequestError("Registro já cadastrado: " + DescribeKey(map, c.newValues));
+            throw RecordConflict("Registro já cadastrado: " + DescribeKey(map, c.newValues));
         }
     }
 }

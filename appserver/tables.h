@@ -25,6 +25,14 @@ public:
     using plat::Exception::Exception;
 };
 
+// A change refused because another operator changed or added the same
+// record first ("Registro alterado por outro usuário", "Registro já
+// cadastrado"); counted apart from other refusals.
+class RecordConflict : public RequestError {
+public:
+    using RequestError::RequestError;
+};
+
 struct TableMap {
     std::string table;                               // the table written
     const std::vector<plat::FieldDef>* layout;       // the packet's fields

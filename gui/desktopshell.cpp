@@ -18,6 +18,7 @@
 #include "gui/shortcuts.h"
 #include "shell/morvane.h"
 #include "shell/padrao.h"
+#include "wire/servers.h"
 
 namespace gui {
 
@@ -360,8 +361,16 @@ bool DesktopShell::AnyScreenHasPendingWork() const {
 
 void DesktopShell::UpdateStatusBar() {
     const auto& settings = Morvane::Settings::Instance();
-    serverLabel_->setText(QStringLiteral("Servidor: %1:%2")
-                              .arg(ToQString(settings.Get("server.host")), ToQString(settings.Get("server.port"))));
+    // Every server of the list, each with its port; the texts as set when they are not a list.
+    QString servers = ToQString(settings.Get("server.host") + ":" + settings.Get("server.port"));
+    try {
+        std::string list;
+        for (const wire::ServerAddress& server : wire::ParseServerList(settings.Get("server.host"), Morvane::WebPort()))
+            list += (list.empty() ? "" : ", ") + server.Text();
+        servers = ToQString(list);
+    } catch (const std::exception&) {
+    }
+    serverLabel_->setText(QStringLiteral("Servidor: ") + servers);
 
     const std::vector<TfrmPadraoSimples*> screens = OpenScreens();
     const std::string branch = settings.Get("branch");

@@ -1,5 +1,6 @@
 // The main screen's window, control tree, datasets and message catalogue.
 #include "screen/Cli_sup09401.h"
+#include "lookup/statements.h"
 #include "secrets/registry.h"
 #include "wire/layouts.h"
 
@@ -214,27 +215,14 @@ void TfrmDadosFornInternetNovo::BuildLayout() {
 void TfrmDadosFornInternetNovo::BuildDataSets() {
     // Local lookups.
     qryCentralDeCompras = &Create<TADOIBQuery>("qryCentralDeCompras", this);
-    const std::string central = "SELECT CAST(NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) AS VARCHAR(4)) AS CDFILIAL "
-                                "FROM FILIAL, FILIAL FILCENT "
-                                "WHERE FILIAL.CDFILIAL = :P_CDFILIAL AND "
-                                "NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) = FILCENT.CDFILIAL";
-    qryCentralDeCompras->SQL = central;
-    qryCentralDeCompras->SQL_IB = central;
-    qryCentralDeCompras->SQL_ORACLE = "SELECT NVL(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) AS CDFILIAL "
-                                      "FROM FILIAL, FILIAL FILCENT "
-                                      "WHERE FILIAL.CDFILIAL = :P_CDFILIAL AND "
-                                      "NVL(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) = FILCENT.CDFILIAL";
-    qryCentralDeCompras->SQL_MSSQL = "SELECT ISNULL(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) AS CDFILIAL "
-                                     "FROM FILIAL, FILIAL FILCENT "
-                                     "WHERE FILIAL.CDFILIAL = :P_CDFILIAL AND "
-                                     "ISNULL(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) = FILCENT.CDFILIAL";
+    qryCentralDeCompras->SQL = lookup_sql::kCentralDeCompras;
+    qryCentralDeCompras->SQL_IB = lookup_sql::kCentralDeCompras;
+    qryCentralDeCompras->SQL_ORACLE = lookup_sql::kCentralDeComprasOracle;
+    qryCentralDeCompras->SQL_MSSQL = lookup_sql::kCentralDeComprasMssql;
     qryCentralDeCompras->AddField("CDFILIAL", 4);
 
     qryPesqFornecedor = &Create<TADOIBQuery>("qryPesqFornecedor", this);
-    qryPesqFornecedor->SQL = "SELECT IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN, NMFANTFORN, CDFORNECED "
-                             "FROM FORNECEDOR "
-                             "WHERE (NRINSJURFORN = :P_NRINSJURFORN OR :P_TNRINSJURFORN = 'T') "
-                             "ORDER BY NRINSJURFORN";
+    qryPesqFornecedor->SQL = lookup_sql::kPesqFornecedor;
     auto listField = [](TField& f, const char* label, int width, bool visible = true) {
         f.DisplayLabel = label;
         f.DisplayWidth = width;
@@ -248,9 +236,7 @@ void TfrmDadosFornInternetNovo::BuildDataSets() {
     listField(qryPesqFornecedor->AddField("CDFORNECED", 21), "", 21, false);
 
     qryPesqOperador = &Create<TADOIBQuery>("qryPesqOperador", this);
-    qryPesqOperador->SQL = "SELECT CDOPERADOR, NMOPERADOR FROM OPERADOR "
-                           "WHERE ((CDOPERADOR = :P_CDOPERADOR) OR (:P_TCDOPERADOR = 'T')) "
-                           "ORDER BY CDOPERADOR";
+    qryPesqOperador->SQL = lookup_sql::kPesqOperador;
     listField(qryPesqOperador->AddField("CDOPERADOR", 12), "Código", 14);
     listField(qryPesqOperador->AddField("NMOPERADOR", 40), "Nome", 42);
 

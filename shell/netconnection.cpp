@@ -7,6 +7,7 @@
 #include "secrets/private_file.h"
 #include "shell/morvane.h"
 #include "wire/client.h"
+#include "wire/servers.h"
 
 namespace {
 std::chrono::milliseconds TimeoutSetting(const char* key) {
@@ -56,25 +57,46 @@ void TNetConnection::SetConnected(bool value) {
     }
 }
 
-std::string TNetConnection::Address() const { return Host + ":" + std::to_string(Port); }
+std::string TNetConnection::Address() const { return address_.empty() ? Host + ":" + std::to_string(Port) : address_; }
+
+void TNetConnection::LeaveServer() {
+    next_ = current_ + 1;
+    SetConnected(false);
+}
 
 void TNetConnection::Connect(bool raise) {
     client_.reset();
+    address_.clear();
     try {
         if (BeforeConnect) BeforeConnect(*this);
-        auto client = std::make_unique<wire::Client>();
-        client->maxFrame = static_cast<std::size_t>(Morvane::Settings::Instance().GetInt("wire.max_frame"));
-        // Who works this shell, for the server's audit of password and access changes.
-        client->operatorName = Morvane::Settings::Instance().Get("operator.name");
-        ConfigureTls(*client, Host);
-        client->Connect(Host, Port, TimeoutSetting("server.connect_timeout_ms"));
-        client_ = std::move(client);
-        lastError_.clear();
+        const std::vector<wire::ServerAddress> servers = wire::ParseServerList(Host, Port);
+        std::string failures;   // "A: why; em B: why"
+        for (std::size_t tried = 0; tried < servers.size(); ++tried) {
+            const std::size_t at = (next_ + tried) % servers.size();
+            const wire::ServerAddress& server = servers[at];
+            auto client = std::make_unique<wire::Client>();
+            client->maxFrame = static_cast<std::size_t>(Morvane::Settings::Instance().GetInt("wire.max_frame"));
+            // Who works this shell, for the server's audit of password and access changes.
+            client->operatorName = Morvane::Settings::Instance().Get("operator.name");
+            ConfigureTls(*client, server.host);
+            try {
+                client->Connect(server.host, server.port, TimeoutSetting("server.connect_timeout_ms"));
+            } catch (const wire::TransportError& e) {
+                failures += (failures.empty() ? "" : "; em ") + server.Text() + ": " + e.what();
+                lastError_ = servers.size() == 1 ? e.what() : failures;
+                continue;
+            }
+            client_ = std::move(client);
+            address_ = server.Text();
+            current_ = next_ = at;
+            lastError_.clear();
+            return;
+        }
+        if (raise) throw ENetConnectionError("Servidor de aplicação indisponível em " + failures);
     } catch (const plat::EAbort&) {
         throw;   // a refusal already shown
-    } catch (const wire::TransportError& e) {
-        lastError_ = e.what();
-        if (raise) throw ENetConnectionError("Servidor de aplicação indisponível em " + Address() + ": " + lastError_);
+    } catch (const ENetConnectionError&) {
+        throw;
     } catch (const std::exception& e) {
         // Not the way to the server but what it was asked to use (a setting).
         lastError_ = e.what();
@@ -83,6 +105,9 @@ void TNetConnection::Connect(bool raise) {
 }
 
 plat::Variant TNetConnection::Call(const std::string& method, const std::vector<plat::Variant>& args) {
+    // Nothing has been sent yet: a connection that its server closed (an
+    // idle one let go, a server gone) is not open, and is replaced before the
+    // call goes out, never after.
     if (!Connected()) Connect(true);
     const auto timeout = TimeoutSetting("server.call_timeout_ms");
     if (plat::HasHost()) plat::Host().RemoteCall(method, args);
@@ -90,9 +115,11 @@ plat::Variant TNetConnection::Call(const std::string& method, const std::vector<
         return client_->Call(ServerName, method, args, timeout);
     } catch (const std::exception& e) {
         // Whatever went wrong on the way, the connection is not trusted any
-        // more: the next call connects again.
-        const std::string reason = e.what();
-        SetConnected(false);
-        throw ENetConnectionError("Falha na comunicação com o servidor de aplicação " + Address() + ": " + reason);
+        // more: the next call connects again, starting after this server.
+        // This one is not sent again, here or elsewhere: it may have been
+        // carried out.
+        const std::string reason = e.what(), address = Address();
+        LeaveServer();
+        throw ENetConnectionError("Falha na comunicação com o servidor de aplicação " + address + ": " + reason);
     }
 }

@@ -3,6 +3,16 @@
 // with a timeout. With ThrowException false, a failed connect raises
 // nothing; every later call tries to connect again and a failure raises
 // "Servidor de aplicação indisponível em HOST:PORTA: ...".
+//
+// Host may name several servers ("host1:7401,host2:7402", or hosts that
+// take Port; wire/servers.h): a connect tries them in order and keeps the
+// first that answers. A call is sent once, to the server of the connection:
+// when it fails it is reported and never sent again, to that server or
+// another, since it may have been carried out; the connection is dropped
+// and the next call connects again, trying the list from the server after
+// the one that failed. A connection that its server has closed between two
+// calls (stopped, restarted, or tired of waiting) is found out before the
+// next call is sent, and replaced in the same way.
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +57,12 @@ public:
 
 private:
     void Connect(bool raise);
-    std::string Address() const;   // HOST:PORT, for messages
+    // Drops the connection; the next connect starts after its server.
+    void LeaveServer();
+    std::string Address() const;   // HOST:PORT of the connection's server, for messages
     std::unique_ptr<wire::Client> client_;
     std::string lastError_;
+    std::string address_;          // the server of the connection, or the last one tried
+    std::size_t current_ = 0;      // its place in the list
+    std::size_t next_ = 0;         // where the next connect starts in the list
 };

@@ -1,8 +1,10 @@
 #include "wire/client.h"
 
 #include <asio.hpp>
+#include <poll.h>
 #include <asio/ssl.hpp>
 #include <openssl/ssl.h>
+#include <poll.h>
 
 #include <optional>
 
@@ -192,7 +194,16 @@ void Client::Close() {
     impl_->tls.reset();
 }
 
-bool Client::IsOpen() const { return impl_->socket.is_open(); }
+bool Client::IsOpen() const {
+    const asio::ip::tcp::socket& socket = impl_->socket;
+    if (!socket.is_open()) return false;
+    // The server closes a connection left idle (past its idle timeout, or
+    // to give the slot to a new one). Seen here, before a call is sent, the
+    // caller connects again rather than losing the call; the server never
+    // closes a connection mid-call for that.
+    pollfd look{const_cast<asio::ip::tcp::socket&>(socket).native_handle(), POLLRDHUP, 0};
+    return !(::poll(&look, 1, 0) > 0 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)));
+}
 
 plat::Variant Client::Call(const std::string& server, const std::string& method, const std::vector<plat::Variant>& args,
                            std::chrono::milliseconds timeout) {

@@ -26,6 +26,8 @@ public:
 
     void Connect(const std::string& host, int port, std::chrono::milliseconds timeout);
     void Close();
+    // Connected, and not closed by the server since (an idle connection
+    // that the server let go).
     bool IsOpen() const;
 
     // Sends one request and waits for its reply; returns the reply value as

@@ -46,6 +46,7 @@ struct Request {
     std::vector<plat::Variant> args;
     std::string operatorName;   // "operator", optional: who works the client, for the server's audit
     std::string peer;           // where the request came from; set by the server, never sent
+    std::string clientSubject;  // the subject of the client's verified TLS certificate; set by the server, never sent
 };
 
 json EncodeRequest(const Request& request);

@@ -116,4 +116,46 @@ TEST_F(DispatchTest, FieldsMayArriveInAnyOrder) {
     EXPECT_EQ(Field(stored, ParamLayout(), "DSNOMELINKAUX"), Variant("Ajuda"));
 }
 
+// The operator name is the client's word, written in the audit and read by
+// people: at most 100 characters, and no control character that could
+// fake a line or move a terminal's cursor.
+TEST_F(DispatchTest, AnOperatorNameTooLongOrWithAControlCharacterIsRefusedAndAuditsNothing) {
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += "ã";
+    const struct {
+        const char* name;
+        std::string operatorName;
+        const char* refusal;   // nullptr: accepted
+    } cases[] = {
+        {"101 characters", hundred + "a", "Nome do operador longo demais: 101 caracteres (no máximo 100"},
+        {"line break", "Ana\nSilva", "Nome do operador com caractere de controle na posição 4"},
+        {"carriage return", "Ana\r", "caractere de controle na posição 4"},
+        {"tab", "\tAna", "caractere de controle na posição 1"},
+        {"escape sequence", "Ana\x1b[2J", "caractere de controle na posição 4"},
+        {"NUL", std::string("An\0a", 4), "caractere de controle na posição 3"},
+        {"DEL", "Ana\x7f", "caractere de controle na posição 4"},
+        {"C1 control", "Jo\xc3\xa3o\xc2\x85", "caractere de controle na posição 5"},
+        {"100 characters", hundred, nullptr},
+        {"letters and spaces", "Ana Paula Conceição", nullptr},
+    };
+    const Variant listed = Module().GetVdLogin("compras@atacado.com.br", "F00001");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string audited = Stored("SELECT COUNT(*) FROM AUDITACESSOPORTAL", {});
+        wire::Request request{1, kServer, "SetSenhaForn", {listed, "Segredo001", std::string(32, 'f')}};
+        request.operatorName = c.operatorName;
+        const Variant reply = appserver::Dispatch(Module(), request);
+        if (c.refusal) {
+            EXPECT_FALSE(appserver::IsSuccess(reply));
+            EXPECT_NE(appserver::FailureMessage(reply).find(c.refusal), std::string::npos)
+                << appserver::FailureMessage(reply);
+            EXPECT_EQ(Stored("SELECT COUNT(*) FROM AUDITACESSOPORTAL", {}), audited);
+        } else {
+            ASSERT_TRUE(appserver::IsSuccess(reply)) << appserver::FailureMessage(reply);
+            EXPECT_EQ(Stored("SELECT NMOPERADOR FROM AUDITACESSOPORTAL ORDER BY DTALTERACAO DESC LIMIT 1", {}),
+                      c.operatorName);
+        }
+    }
+}
+
 }  // namespace

@@ -1,9 +1,8 @@
 #pragma once
-// A seeded demo database in a temp file, the data module on it, and helpers
-// to build change sets from what GetDados returned.
+// A seeded demo database of the test's own (support::TestDatabase), the data
+// module on it, and helpers to build change sets from what GetDados returned.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "appserver/schema.h"
 #include "appserver/secrets.h"
 #include "db/connection.h"
+#include "support/database.h"
 #include "wire/layouts.h"
 #include "wire/variant_print.h"
 
@@ -27,27 +27,20 @@ using plat::Variant;
 class SeededDatabase : public testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        dir_ = std::filesystem::path(testing::TempDir()) / ("appserver_" + name);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        path_ = (dir_ / "demo.db").string();
-        db_ = std::make_unique<db::Connection>(path_);
-        appserver::SeedDemo(*db_);
+        database_ = std::make_unique<support::TestDatabase>(db::Kind::SQLite, support::Seed::ServerDemo);
+        db_ = std::make_unique<db::Connection>(database_->Target());
         module_ = std::make_unique<appserver::DadosFornInternetModule>(*db_);
     }
     void TearDown() override {
         module_.reset();
         db_.reset();
-        std::filesystem::remove_all(dir_);
+        database_.reset();
     }
 
     appserver::DadosFornInternetModule& Module() { return *module_; }
     db::Connection& Db() { return *db_; }
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return database_->Path(); }
+    const support::TestDatabase& Database() const { return *database_; }
 
     // Element i of GetDados as a packet.
     DataPacket Loaded(const std::string& branch, const std::string& supplier, int element) {
@@ -77,8 +70,7 @@ protected:
     }
 
 private:
-    std::filesystem::path dir_;
-    std::string path_;
+    std::unique_ptr<support::TestDatabase> database_;
     std::unique_ptr<db::Connection> db_;
     std::unique_ptr<appserver::DadosFornInternetModule> module_;
 };

@@ -87,4 +87,50 @@ TEST(LogWriter, ALineBreakInTheTextStaysOnItsLine) {
     EXPECT_EQ(m[1], "fim\\r");
 }
 
+// What a peer sends cannot fake an escape, a control or a character of the
+// log, and a line too long is cut where a character or an escape ends.
+TEST(LogWriter, ReceivedTextIsEscapedAndALongLineIsCutBetweenCharacters) {
+    const std::string eAcute = "\xc3\xa9";
+    const struct {
+        const char* name;
+        std::string text, written;   // written: the text part of the line; "...": cut, then the marker
+    } cases[] = {
+        {"backslash", "a\\nb", "a\\\\nb"},
+        {"controls", std::string("\x01\x1b[0m\x7f\t", 7), "\\x01\\x1b[0m\\x7f\\t"},
+        {"NUL", std::string("a\0b", 3), "a\\x00b"},
+        {"C1 control and line separator", "\xc2\x9b" "1\xe2\x80\xa9", "\\u009b1\\u2029"},
+        {"not UTF-8", "\xff\xc3(\xed\xa0\x80", "\\xff\\xc3(\\xed\\xa0\\x80"},
+        {"UTF-8 kept", "Fornecedor " + eAcute + " \xe2\x82\xac", "Fornecedor " + eAcute + " \xe2\x82\xac"},
+        {"two-byte characters", [&] { std::string t; for (int i = 0; i < 3000; ++i) t += eAcute; return t; }(), "..."},
+        {"escapes", std::string(2000, '\x01'), "..."},
+        {"plain", std::string(5000, 'a'), "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream out;
+        {
+            appserver::LogWriter log(out);
+            log.Write(c.text);
+        }
+        const std::vector<std::string> lines = LinesOf(out.str());
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string text = lines[0].substr(25);
+        if (c.written != "...") {
+            EXPECT_EQ(text, c.written);
+            continue;
+        }
+        EXPECT_LE(lines[0].size() + 1, appserver::kMaxLogLineBytes);
+        const std::string marker = "…[cortada: " + std::to_string(c.text.size()) + " bytes]";
+        ASSERT_GT(text.size(), marker.size());
+        EXPECT_EQ(text.substr(text.size() - marker.size()), marker);
+        const std::string kept = text.substr(0, text.size() - marker.size());
+        EXPECT_GT(kept.size(), 3900u);
+        // Whole units only: the kept part is a run of the first unit.
+        const std::string unit = c.text[0] == 'a' ? "a" : c.text[0] == '\x01' ? "\\x01" : eAcute;
+        EXPECT_EQ(kept.size() % unit.size(), 0u);
+        for (std::size_t at = 0; at + unit.size() <= kept.size(); at += unit.size())
+            ASSERT_EQ(kept.compare(at, unit.size(), unit), 0) << at;
+    }
+}
+
 }  // namespace

@@ -322,10 +322,9 @@ TEST_F(SharedLoginTest, SetSenhaFornSetsEveryListedLogin) {
 }
 
 TEST(SchemaTest, SeedReplacesDemoRowsAndKeepsOthers) {
-    const auto path = std::filesystem::path(testing::TempDir()) / "appserver_seed_twice.db";
-    std::filesystem::remove(path);
+    const support::TestDatabase database(db::Kind::SQLite, support::Seed::Nothing);
     {
-        db::Connection db(path.string());
+        db::Connection db(database.Target());
         appserver::CreateSchema(db);
         appserver::CreateSchema(db);  // idempotent
         appserver::SeedDemo(db);
@@ -343,7 +342,6 @@ TEST(SchemaTest, SeedReplacesDemoRowsAndKeepsOthers) {
         EXPECT_EQ(count("SELECT COUNT(*) FROM FORNPORTAL WHERE CDFORNECED = 'F00001'"), "2");
         EXPECT_EQ(count("SELECT COUNT(DISTINCT IDTPIJURFORN) FROM FORNECEDOR WHERE CDFORNECED LIKE 'F%'"), "5");
     }
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
 }
 
 }  // namespace

@@ -1,22 +1,21 @@
 #include <asio.hpp>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
-#include <fstream>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "appserver/dispatch.h"
-#include "appserver/netserver.h"
 #include "fixture.h"
+#include "support/files.h"
+#include "support/servers.h"
 #include "wire/client.h"
-
-extern char** environ;
 
 namespace {
 
@@ -32,16 +31,10 @@ protected:
     void SetUp() override {
         SeededDatabase::SetUp();
         appserver::ServerOptions options;
-        options.port = 0;
         options.threads = 3;
         options.maxFrame = 64 * 1024;
-        const std::string path = Path();
-        server_ = std::make_unique<appserver::NetServer>(options, [path] {
-            auto db = std::make_shared<db::Connection>(path);
-            auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
-            return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
-        });
-        port_ = server_->Start();
+        server_ = std::make_unique<support::InProcessServer>(Database().Target(), options);
+        port_ = server_->Port();
     }
     void TearDown() override {
         server_.reset();
@@ -76,7 +69,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<appserver::NetServer> server_;
+    std::unique_ptr<support::InProcessServer> server_;
     int port_ = 0;
 };
 
@@ -178,32 +171,14 @@ TEST_F(LoopbackTest, ConcurrentWritersNeverLoseAChange) {
 using ProgramTest = SeededDatabase;
 
 TEST_F(ProgramTest, ServesAndStopsOnSigterm) {
-    const std::string program = std::string(SUP_BIN_DIR) + "/appserver";
-    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "appserver not built";
-    const std::string errPath = Path() + ".stderr";
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args = {program, "serve", "--db", Path(), "--port", "0", "--threads", "2"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-
+    if (access(support::BinPath("appserver").c_str(), X_OK) != 0) GTEST_SKIP() << "appserver not built";
+    support::TempFolder folder("sup-program");
+    support::ServerProcess server(folder.Path(), "server", {Database().ServerArgs(), {"--threads", "2"}, {}, true});
+    const int port = server.Start();
     std::string line;
-    char ch;
-    while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-    close(out[0]);
+    std::getline(std::istringstream(support::ReadFile(server.OutPath())), line);
     ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
-    const int port = std::stoi(line.substr(line.rfind(':') + 1));
+    EXPECT_EQ(line, "listening on 127.0.0.1:" + std::to_string(port));
 
     {
         wire::Client client;
@@ -214,13 +189,10 @@ TEST_F(ProgramTest, ServesAndStopsOnSigterm) {
                       .at(0),
                   Variant(true));
     }
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(server.Stop(), 0);   // SIGTERM
 
     std::stringstream log;
-    log << std::ifstream(errPath).rdbuf();
+    log << server.Log();
     EXPECT_NE(log.str().find("SetSenhaForn"), std::string::npos) << log.str();
     EXPECT_EQ(log.str().find("Segredo001"), std::string::npos) << log.str();
     EXPECT_EQ(log.str().find("feedface"), std::string::npos) << log.str();
@@ -231,6 +203,143 @@ TEST_F(ProgramTest, ServesAndStopsOnSigterm) {
     for (std::string logLine; std::getline(lines, logLine); ++count)
         EXPECT_TRUE(std::regex_match(logLine, stamped)) << logLine;
     EXPECT_GE(count, 4) << log.str();   // the database, two calls, the stop
+}
+
+struct HttpAnswer {
+    int status = 0;
+    std::string head, body;
+};
+
+// One HTTP/1.1 request on a connection of its own, read to its close.
+HttpAnswer Http(int port, const std::string& method, const std::string& target) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    asio::write(socket, asio::buffer(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string all;
+    std::array<char, 4096> chunk{};
+    asio::error_code ec;
+    while (!ec) all.append(chunk.data(), socket.read_some(asio::buffer(chunk), ec));
+    HttpAnswer answer;
+    const std::size_t end = all.find("\r\n\r\n");
+    if (all.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return answer;
+    answer.status = std::stoi(all.substr(9, 3));
+    answer.head = all.substr(0, end);
+    answer.body = all.substr(end + 4);
+    return answer;
+}
+
+// The samples of a Prometheus text, by name and labels as written; every
+// line checked against the format on the way.
+std::map<std::string, double> Samples(const std::string& text) {
+    const std::regex help(R"(# HELP ([a-z_]+) \S.*)"), type(R"(# TYPE ([a-z_]+) (counter|gauge|histogram))");
+    const std::regex sample(R"(([a-z_]+)(\{[a-z_]+="[^"]*"(,[a-z_]+="[^"]*")*\})? (\S+))");
+    std::map<std::string, double> samples;
+    std::set<std::string> typed;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, type)) {
+            EXPECT_TRUE(typed.insert(m[1]).second) << "typed twice: " << line;
+        } else if (!std::regex_match(line, help)) {
+            EXPECT_TRUE(std::regex_match(line, m, sample)) << "not a sample: " << line;
+            if (m.empty()) continue;
+            std::string family = m[1];
+            for (const char* suffix : {"_bucket", "_sum", "_count"})
+                if (!typed.count(family) && family.size() > std::strlen(suffix) &&
+                    family.compare(family.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
+                    family.resize(family.size() - std::strlen(suffix));
+            EXPECT_TRUE(typed.count(family)) << "a sample before its TYPE: " << line;
+            EXPECT_TRUE(samples.emplace(m[1].str() + m[2].str(), std::stod(m[4])).second) << "twice: " << line;
+        }
+    }
+    return samples;
+}
+
+TEST_F(ProgramTest, AnswersItsCountersAndItsHealthOverHttp) {
+    support::TempFolder folder("sup-metrics");
+    support::ServerProcess server(folder.Path(), "server",
+                                  {Database().ServerArgs(), {"--threads", "2", "--metrics-port", "0"}, {}, true});
+    const int port = server.Start();
+    std::istringstream out(support::ReadFile(server.OutPath()));
+    std::string listening, printed;
+    std::getline(out, listening);
+    std::getline(out, printed);
+    ASSERT_EQ(printed.rfind("metrics on 127.0.0.1:", 0), 0u) << printed;
+    const int metrics = std::stoi(printed.substr(printed.rfind(':') + 1));
+
+    wire::Client client;
+    client.Connect("127.0.0.1", port, 5s);
+    const auto call = [&](const std::string& method, const std::vector<Variant>& args) {
+        return client.Call(kServer, method, args, 10s);
+    };
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(call( "GetDados", {"0001", "F00001"}).AsArray().at(0), Variant(true));
+    EXPECT_EQ(call("Apagar", {}).AsArray().at(0), Variant(false));
+    const Row row = {Variant("N"), Variant(""), Variant(""), Variant(""), Variant("5000")};
+    const std::vector<Variant> insert = {"", "5000", Delta(ParamLayout(), {Insert(row)}), Variant::Null(), Variant::Null(), "",
+                                         false};
+    EXPECT_EQ(call("SetDadosFornNovo", insert).AsArray().at(0), Variant(true));
+    EXPECT_EQ(call("SetDadosFornNovo", insert).AsArray().at(0), Variant(false));   // already there
+    {
+        asio::io_context io;
+        asio::ip::tcp::socket raw(io);
+        raw.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+        asio::write(raw, asio::buffer(Header(0xFFFFFFFFu)));
+        std::array<unsigned char, 4> header{};
+        asio::read(raw, asio::buffer(header));   // the failure reply
+    }
+
+    const HttpAnswer answer = Http(metrics, "GET", "/metrics");
+    ASSERT_EQ(answer.status, 200) << answer.head;
+    EXPECT_NE(answer.head.find("Content-Type: text/plain; version=0.0.4"), std::string::npos) << answer.head;
+    const std::map<std::string, double> samples = Samples(answer.body);
+    const auto at = [&](const std::string& key) {
+        const auto found = samples.find(key);
+        return found == samples.end() ? -1.0 : found->second;
+    };
+    const struct {
+        const char* sample;
+        double value;
+    } expected[] = {
+        {R"(appserver_calls_total{method="GetDados"})", 2},
+        {R"(appserver_call_failures_total{method="GetDados"})", 0},
+        {R"(appserver_calls_total{method="SetDadosFornNovo"})", 2},
+        {R"(appserver_call_failures_total{method="SetDadosFornNovo"})", 1},
+        {R"(appserver_calls_total{method="other"})", 1},
+        {R"(appserver_call_failures_total{method="other"})", 1},
+        {R"(appserver_calls_total{method="SetSenhaForn"})", 0},
+        {R"(appserver_call_duration_seconds_count{method="GetDados"})", 2},
+        {R"(appserver_call_duration_seconds_bucket{method="GetDados",le="+Inf"})", 2},
+        {"appserver_conflicts_total", 1},
+        {"appserver_database_errors_total", 0},
+        {R"(appserver_refusals_total{cause="bad_request"})", 1},
+        {R"(appserver_refusals_total{cause="frame_too_large"})", 1},
+        {R"(appserver_refusals_total{cause="busy"})", 0},
+    };
+    for (const auto& e : expected) EXPECT_EQ(at(e.sample), e.value) << e.sample << "\n" << answer.body;
+    EXPECT_GE(at("appserver_connections_open"), 1);   // the client (the raw one may still be closing)
+    EXPECT_GT(at(R"(appserver_call_duration_seconds_sum{method="GetDados"})"), 0);
+    double previous = 0;   // buckets are cumulative
+    for (const char* le : {"0.0005", "0.001", "0.01", "0.1", "1", "10", "+Inf"}) {
+        const double count = at(std::string(R"(appserver_call_duration_seconds_bucket{method="GetDados",le=")") + le + "\"}");
+        EXPECT_GE(count, previous) << le;
+        previous = count;
+    }
+
+    const HttpAnswer health = Http(metrics, "GET", "/health");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body, "ok\n");
+    // The database file gone: the health says so, and comes back with it.
+    std::filesystem::rename(Path(), Path() + ".away");
+    const HttpAnswer gone = Http(metrics, "GET", "/health");
+    std::filesystem::rename(Path() + ".away", Path());
+    EXPECT_EQ(gone.status, 503);
+    EXPECT_NE(gone.body.find("banco de dados inacessível"), std::string::npos) << gone.body;
+    EXPECT_EQ(Http(metrics, "GET", "/health").status, 200);
+
+    EXPECT_EQ(Http(metrics, "POST", "/metrics").status, 405);
+    EXPECT_EQ(Http(metrics, "GET", "/outra").status, 404);
+    EXPECT_EQ(server.Stop(), 0);   // SIGTERM
 }
 
 }  // namespace

@@ -1,13 +1,9 @@
 #include "tests/bench/bench_support.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,14 +47,6 @@ double ResidentMb() {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
-}
-
-std::string ProgramDir() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    const std::string full(path, static_cast<size_t>(n));
-    return full.substr(0, full.find_last_of('/'));
 }
 
 // ---- DirectDb
@@ -215,57 +203,6 @@ int DirectPg::Run(int statement, const Values& params) {
     return rows;
 }
 
-namespace {
-
-// A conninfo value in single quotes.
-std::string QuotedValue(const std::string& value) {
-    std::string out = "'";
-    for (char c : value) {
-        if (c == '\'' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
-std::string CheckedName(const std::string& database) {
-    const bool plain = !database.empty() && database.size() <= 63 &&
-                       std::all_of(database.begin(), database.end(), [](unsigned char c) {
-                           return std::isalnum(c) || c == '_';
-                       }) && !std::isdigit(static_cast<unsigned char>(database[0]));
-    if (!plain) throw std::runtime_error("a database name of letters, digits and \"_\" was expected: " + database);
-    return "\"" + database + "\"";
-}
-
-}  // namespace
-
-std::string WithDatabase(const std::string& conninfo, const std::string& database) {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
-    if (!options) {
-        PQfreemem(error);   // it may quote the text
-        throw std::runtime_error("not a valid PostgreSQL connection text");
-    }
-    std::string out;
-    for (PQconninfoOption* o = options; o->keyword; ++o)
-        if (o->val && *o->val && std::string(o->keyword) != "dbname")
-            out += std::string(o->keyword) + "=" + QuotedValue(o->val) + " ";
-    PQconninfoFree(options);
-    return out + "dbname=" + QuotedValue(database);
-}
-
-void RecreatePgDatabase(const std::string& conninfo, const std::string& database) {
-    const std::string name = CheckedName(database);
-    DirectPg server(conninfo);
-    server.Exec("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-    server.Exec("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'");
-}
-
-void DropPgDatabase(const std::string& conninfo, const std::string& database) {
-    const std::string name = CheckedName(database);
-    DirectPg server(conninfo);
-    server.Exec("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-}
-
 // ---- loopback peer
 
 namespace {
@@ -390,68 +327,9 @@ double EchoClient::ConnectMs(int port) {
 ServerProcess::ServerProcess(const std::string& dbPath, int threads)
     : ServerProcess(std::vector<std::string>{"--db", dbPath}, threads) {}
 
-ServerProcess::ServerProcess(const std::vector<std::string>& databaseArgs, int threads) {
-    const std::string program = ProgramDir() + "/appserver";
-    std::vector<std::string> args = {program, "serve"};
-    args.insert(args.end(), databaseArgs.begin(), databaseArgs.end());
-    for (const char* a : {"--port", "0", "--threads"}) args.emplace_back(a);
-    args.push_back(std::to_string(threads));
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        // The server never outlives this program, however it ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char c;
-    while (::read(out[0], &c, 1) == 1) {
-        if (c != '\n') {
-            text += c;
-            continue;
-        }
-        if (text.rfind("listening on ", 0) == 0) {
-            port_ = std::stoi(text.substr(text.find_last_of(':') + 1));
-            break;
-        }
-        text.clear();
-    }
-    ::close(out[0]);
-    if (port_ == 0) {
-        Stop();
-        throw std::runtime_error("the application server did not start");
-    }
-}
-
-ServerProcess::~ServerProcess() { Stop(); }
-
-// SIGTERM, then SIGKILL when it has not ended within ten seconds.
-void ServerProcess::Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+ServerProcess::ServerProcess(const std::vector<std::string>& databaseArgs, int threads)
+    : process_(folder_.Path(), "server", {databaseArgs, {"--threads", std::to_string(threads)}, {}, false}) {
+    process_.Start();
 }
 
 // ---- table

@@ -2,7 +2,7 @@
 // What the benchmark programs share: timing by the median, the process's
 // resident memory, the floor's parts (statements run straight on SQLite or
 // PostgreSQL, a loopback request and reply of given sizes), the application
-// server as a child process, and the table of figures.
+// server as a child process (tests/support's), and the table of figures.
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+#include "support/servers.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -24,8 +27,6 @@ double MedianMs(int count, const std::function<void()>& fn);
 double Median(std::vector<double> values);
 // The process's resident set, in megabytes.
 double ResidentMb();
-// The folder of the running program (where the build puts every program).
-std::string ProgramDir();
 
 using Values = std::vector<std::optional<std::string>>;   // nullopt: NULL
 
@@ -79,14 +80,6 @@ private:
     int prepared_ = 0;
 };
 
-// The connection text with its database replaced by `database`.
-std::string WithDatabase(const std::string& conninfo, const std::string& database);
-// On the server that the connection text reaches: the database made anew
-// (empty, UTF-8; its role must be allowed to create databases), or dropped.
-// Names are letters, digits and "_".
-void RecreatePgDatabase(const std::string& conninfo, const std::string& database);
-void DropPgDatabase(const std::string& conninfo, const std::string& database);
-
 // A loopback TCP peer that answers each request frame with a reply frame of
 // the size the request names: one request and reply of given sizes, with
 // nothing done between them.
@@ -116,19 +109,19 @@ private:
     std::string buffer_;
 };
 
-// `appserver serve` on a free loopback port, stopped on destruction.
+// `appserver serve` on a free loopback port, stopped on destruction, with
+// its log dropped as it always was here (a log line per call goes to
+// /dev/null, never to a file the figures would pay for).
 class ServerProcess {
 public:
     ServerProcess(const std::string& dbPath, int threads);   // a SQLite file
     // The database as the server's options name it, e.g. {"--pg", CONNINFO}.
     ServerProcess(const std::vector<std::string>& databaseArgs, int threads);
-    ~ServerProcess();
-    int Port() const { return port_; }
-    void Stop();   // SIGTERM, then SIGKILL; nothing when already stopped
+    int Port() const { return process_.Port(); }
 
 private:
-    int pid_ = -1;
-    int port_ = 0;
+    support::TempFolder folder_{"sup-bench-server"};
+    support::ServerProcess process_;
 };
 
 // One line of the table: a figure beside its floor.

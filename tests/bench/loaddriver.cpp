@@ -38,6 +38,7 @@
 #include "shell/morvane.h"
 #include "shell/padrao.h"
 #include "shell/statement.h"
+#include "support/postgres.h"
 #include "tests/bench/bench_support.h"
 #include "tests/bench/large_db.h"
 #include "wire/client.h"
@@ -612,7 +613,7 @@ Figure PgThroughput(const Options& o, int serverThreads) {
     if (!o.pgUnavailable.empty()) return PgPending("not measured: " + o.pgUnavailable);
     if (o.pg.empty()) return PgPending("not measured: no --pg CONNINFO given");
     try {
-        const std::string conninfo = o.pgDatabase.empty() ? o.pg : bench::WithDatabase(o.pg, o.pgDatabase);
+        const std::string conninfo = o.pgDatabase.empty() ? o.pg : support::WithDatabase(o.pg, o.pgDatabase);
         const int calls = o.quick ? 5 : 1500;   // per client
         const int clients = o.quick ? std::min(o.clients, 4) : o.clients;
         Progress("throughput on PostgreSQL");

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "support/postgres.h"
 #include "tests/bench/bench_support.h"
 #include "tests/bench/large_db.h"
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (line.drop) {
-            bench::DropPgDatabase(line.conninfo, line.database);
+            support::DropDatabase(line.conninfo, line.database);
             std::cout << "dropped the database " << line.database << "\n";
             return 0;
         }
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
                                                                                 : "the PostgreSQL database " + line.database
                                                      : line.path;
         const std::string conninfo =
-            line.database.empty() ? line.conninfo : bench::WithDatabase(line.conninfo, line.database);
+            line.database.empty() ? line.conninfo : support::WithDatabase(line.conninfo, line.database);
         if (line.keepFilled && bench::PgHoldsFill(conninfo, line.options)) {
             std::cout << target << " already holds " << bench::FillLabel(line.options) << "\n";
             return 0;
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
         if (!line.path.empty()) {
             bench::MakeLargeDb(line.path, line.options);
         } else {
-            if (!line.database.empty()) bench::RecreatePgDatabase(line.conninfo, line.database);
+            if (!line.database.empty()) support::RecreateDatabase(line.conninfo, line.database);
             bench::MakeLargePgDb(conninfo, line.options);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "lookup/statements.h"
 #include "platform/dataset.h"
 #include "shell/localdb.h"
 #include "shell/morvane.h"
@@ -125,9 +126,7 @@ void BM_SaveRequestCodec(benchmark::State& state) {
 BENCHMARK(BM_SaveRequestCodec)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
 
 void BM_FoldSwitches(benchmark::State& state) {
-    const std::string sql =
-        "SELECT IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN, NMFANTFORN, CDFORNECED FROM FORNECEDOR "
-        "WHERE (NRINSJURFORN = :P_NRINSJURFORN OR :P_TNRINSJURFORN = 'T') ORDER BY NRINSJURFORN";
+    const std::string sql = lookup_sql::kPesqFornecedor;
     const std::string all = "T";
     for (auto _ : state)
         benchmark::DoNotOptimize(sqltext::FoldSwitches(sql, [&](const std::string&) { return &all; }));
@@ -140,8 +139,7 @@ std::string g_db;
 
 std::unique_ptr<TADOIBQuery> SupplierList() {
     auto q = std::make_unique<TADOIBQuery>("qryPesqFornecedor", nullptr);
-    q->SQL = "SELECT IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN, NMFANTFORN, CDFORNECED FROM FORNECEDOR "
-             "WHERE (NRINSJURFORN = :P_NRINSJURFORN OR :P_TNRINSJURFORN = 'T') ORDER BY NRINSJURFORN";
+    q->SQL = lookup_sql::kPesqFornecedor;
     q->AddField("NRINSJURFORN", 20);
     q->AddField("IDTPIJURFORN", 1);
     q->AddField("NMRAZSOCFORN", 100);

@@ -6,15 +6,13 @@
 // is set.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 
 #include "db/connection.h"
-#include "e2e/harness.h"
+#include "support/database.h"
 
 namespace db_test {
 
@@ -31,37 +29,17 @@ inline std::string ErrorOf(const std::function<void()>& action) {
 class OnEachKind : public testing::TestWithParam<db::Kind> {
 protected:
     void SetUp() override {
-        if (GetParam() == db::Kind::PostgreSQL) {
-            if (e2e::PostgresServer().empty()) {
-                if (std::getenv("SUP_TEST_REQUIRE_PG")) FAIL() << "SUP_TEST_PG_CONNINFO is not set";
-                GTEST_SKIP() << "no PostgreSQL server (scripts/pg.sh start prints SUP_TEST_PG_CONNINFO)";
-            }
-            pg_ = std::make_unique<e2e::PgTestDatabase>();
-            return;
-        }
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        dir_ = std::filesystem::path(testing::TempDir()) / ("db_" + name);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        if (GetParam() == db::Kind::PostgreSQL) SUP_REQUIRE_POSTGRES();
+        database_ = std::make_unique<support::TestDatabase>(GetParam(), support::Seed::Nothing);
     }
-    void TearDown() override {
-        pg_.reset();
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { database_.reset(); }
 
     bool OnPostgres() const { return GetParam() == db::Kind::PostgreSQL; }
-    db::Target Target() const {
-        if (pg_) return {db::Kind::PostgreSQL, pg_->Conninfo()};
-        return {db::Kind::SQLite, (dir_ / "test.db").string()};
-    }
+    db::Target Target() const { return database_->Target(); }
     std::unique_ptr<db::Connection> Open() const { return std::make_unique<db::Connection>(Target()); }
 
 private:
-    std::filesystem::path dir_;
-    std::unique_ptr<e2e::PgTestDatabase> pg_;
+    std::unique_ptr<support::TestDatabase> database_;
 };
 
 inline std::string KindName(const testing::TestParamInfo<db::Kind>& info) {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "harness.h"
+#include "support/harness.h"
 
 TEST(DemoSession, RunsToItsEndWithoutErrors) {
     std::ifstream in(std::string(SUP_SOURCE_DIR) + "/scripts/demo-session.txt");

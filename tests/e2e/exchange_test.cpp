@@ -3,7 +3,7 @@
 // states that follow.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "support/harness.h"
 
 namespace {
 

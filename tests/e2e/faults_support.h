@@ -4,44 +4,32 @@
 // same port), with fault points set through its environment
 // (appserver/faults.h), and a way to wait for a point to be reached.
 #include <chrono>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "support/harness.h"
+#include "support/servers.h"
 
 namespace faults_e2e {
 
-class ServerProcess {
+// The program in the folder NAME of the harness's folder, with its output
+// and log there (server.out, server.log) and the files of its fault points.
+class ServerProcess : public support::ServerProcess {
 public:
     // `faults` is the value of SUP_APPSERVER_FAULTS ("" for none).
-    ServerProcess(const e2e::Harness& h, std::string name, std::string faults = "",
+    ServerProcess(const e2e::Harness& h, const std::string& name, const std::string& faults = "",
                   std::vector<std::string> extraArgs = {});
-    ~ServerProcess();   // kills it when still running
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
-    // Starts the server (port 0: a free one) and waits until it listens;
-    // returns its port. A failure ends the test with the server's output.
-    int Start(int port = 0);
-    void Signal(int signal);   // SIGSTOP, SIGCONT, ...
-    void Kill();               // kill -9, and waits for the end
-    void Stop();               // SIGTERM, and waits for the end
-    bool Running() const { return pid_ > 0; }
-    int Port() const { return port_; }
-    std::string Log() const;
+    // Kills it when still running: a point held paused would hold up a stop.
+    ~ServerProcess();
 
     // Waits until the fault point "METHOD.POINT" is reached; false after the limit.
     bool WaitPaused(const std::string& point, std::chrono::seconds limit = std::chrono::seconds(60)) const;
     void Release() const;   // lets every paused point go on
+    // Starts it (see support::ServerProcess::Start), with no point released yet.
+    int Start(int port = 0);
 
 private:
     std::string dir_;
-    std::vector<std::string> dbArgs_;   // the harness's database
-    std::string name_, faults_;
-    std::vector<std::string> extraArgs_;
-    int pid_ = -1;
-    int port_ = 0;
 };
 
 // Settings of a script that talks to the given port.

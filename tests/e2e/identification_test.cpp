@@ -2,7 +2,7 @@
 // operator by its code, against the seeded demo database.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "support/harness.h"
 
 namespace {
 

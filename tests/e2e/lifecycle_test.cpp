@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "harness.h"
+#include "support/harness.h"
 
 namespace {
 

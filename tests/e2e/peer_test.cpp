@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 
 #include "fake_peer.h"
-#include "harness.h"
+#include "support/harness.h"
 #include "wire/layouts.h"
 
 namespace {

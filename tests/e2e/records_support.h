@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "appserver/secrets.h"
-#include "harness.h"
+#include "support/harness.h"
 
 namespace records_e2e {
 

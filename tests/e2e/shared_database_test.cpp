@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness.h"
+#include "support/harness.h"
 #include "wire/client.h"
 #include "wire/layouts.h"
 #include "wire/variant_print.h"

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "fake_peer.h"
-#include "harness.h"
+#include "support/harness.h"
 #include "wire/layouts.h"
 
 namespace {

@@ -5,15 +5,15 @@
 
 #include <asio.hpp>
 
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "appserver/datamodule.h"
-#include "appserver/dispatch.h"
-#include "appserver/netserver.h"
-#include "appserver/schema.h"
+#include "shell/morvane.h"
+#include "shell/netconnection.h"
+#include "support/database.h"
+#include "support/servers.h"
 #include "wire/client.h"
 
 namespace {
@@ -29,37 +29,47 @@ constexpr int kMaxConnections = 4;
 class HostilePeers : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::path(testing::TempDir()) /
-               ("hostile_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        const std::string path = (dir_ / "demo.db").string();
-        {
-            db::Connection db(path);
-            appserver::SeedDemo(db);
-        }
+        database_ = std::make_unique<support::TestDatabase>(db::Kind::SQLite, support::Seed::ServerDemo);
+        Serve(Options());
+    }
+
+    // The options of most tests: short read timeout, few connections.
+    static appserver::ServerOptions Options() {
         appserver::ServerOptions options;
-        options.port = 0;
         options.threads = 2;
         options.maxFrame = 64 * 1024;
         options.readTimeout = 300ms;
         options.maxConnections = kMaxConnections;
-        server_ = std::make_unique<appserver::NetServer>(options, [path] {
-            auto db = std::make_shared<db::Connection>(path);
-            auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
-            return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
-        });
-        port_ = server_->Start();
+        return options;
+    }
+
+    // (Re)starts the server with these options.
+    void Serve(const appserver::ServerOptions& options) {
+        server_.reset();
+        server_ = std::make_unique<support::InProcessServer>(database_->Target(), options);
+        port_ = server_->Port();
     }
     void TearDown() override {
         server_.reset();
-        std::filesystem::remove_all(dir_);
+        database_.reset();
     }
 
-    std::unique_ptr<tcp::socket> Connect() {
+    // A connection from one of the loopback addresses (127.0.0.0/8 all reach the server).
+    std::unique_ptr<tcp::socket> Connect(const std::string& from = "127.0.0.1") {
         auto socket = std::make_unique<tcp::socket>(io_);
+        socket->open(tcp::v4());
+        socket->bind({asio::ip::make_address(from), 0});
         socket->connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
         return socket;
+    }
+
+    // A whole call on a raw connection: true when it was answered with success.
+    static bool Served(tcp::socket& socket) {
+        asio::error_code ec;
+        asio::write(socket, asio::buffer(Request("GetDados", R"(["0001","F00001"])")), ec);
+        if (ec) return false;
+        const json envelope = ReadEnvelope(socket);
+        return envelope.is_object() && envelope["reply"]["ok"] == true;
     }
 
     // The next reply envelope, or null when the server closed first.
@@ -97,9 +107,9 @@ protected:
                      "}");
     }
 
-    std::filesystem::path dir_;
+    std::unique_ptr<support::TestDatabase> database_;
     asio::io_context io_;
-    std::unique_ptr<appserver::NetServer> server_;
+    std::unique_ptr<support::InProcessServer> server_;
     int port_ = 0;
 };
 
@@ -160,17 +170,36 @@ TEST_F(HostilePeers, AnIdleConnectionIsKeptBeyondTheReadTimeout) {
     EXPECT_EQ(client.Call(kServer, "GetDados", {"0001", ""}, 10s).AsArray().at(0), Variant(true));
 }
 
-TEST_F(HostilePeers, AFloodOfConnectionsIsTurnedAwayWhileTheOthersAreServed) {
+TEST_F(HostilePeers, AFloodThatHoldsEverySlotBusyIsTurnedAway) {
+    // Frames begun and not finished keep their slots until the read timeout,
+    // which this server makes long: they are busy, never idle.
+    appserver::ServerOptions options = Options();
+    options.readTimeout = 10min;
+    Serve(options);
     wire::Client working;
     working.Connect("127.0.0.1", port_, 5s);
     ASSERT_EQ(working.Call(kServer, "GetDados", {"0001", ""}, 10s).AsArray().at(0), Variant(true));
 
     std::vector<std::unique_ptr<tcp::socket>> flood;
-    for (int i = 1; i < kMaxConnections; ++i) flood.push_back(Connect());
-    // Each of the idle ones takes a slot; a call on the last makes sure the
-    // server has accepted them all.
+    for (int i = 0; i < kMaxConnections; ++i) {
+        flood.push_back(Connect());
+        asio::write(*flood.back(), asio::buffer(Header(100).substr(0, 2)));
+    }
+    // The working connection was the only idle one: the last of the flood
+    // took its slot, and the client notices before its next call.
+    for (int attempt = 0; working.IsOpen(); ++attempt) {
+        ASSERT_LT(attempt, 3000) << "the idle connection kept its slot against the flood";
+        std::this_thread::sleep_for(10ms);
+    }
+    // Until the server has read the first byte of each frame, that one is
+    // still idle.
+    for (int attempt = 0; server_->Server().OpenConnections().idle > 0; ++attempt) {
+        ASSERT_LT(attempt, 3000) << "a connection of the flood never began its frame";
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(server_->Server().OpenConnections().open, kMaxConnections);
     {
-        // kMaxConnections are open already: this one is refused, clearly.
+        // Every slot is busy now: this one is refused, clearly.
         wire::Client last;
         last.Connect("127.0.0.1", port_, 5s);
         try {
@@ -187,7 +216,6 @@ TEST_F(HostilePeers, AFloodOfConnectionsIsTurnedAwayWhileTheOthersAreServed) {
         EXPECT_TRUE(envelope["id"].is_null());
         EXPECT_NE(envelope["reply"]["message"].get<std::string>().find("Servidor ocupado"), std::string::npos);
     }
-    EXPECT_EQ(working.Call(kServer, "GetDados", {"0001", "F00001"}, 10s).AsArray().at(0), Variant(true));
 
     flood.clear();
     // Once the flood is gone, newcomers are served again.
@@ -201,6 +229,65 @@ TEST_F(HostilePeers, AFloodOfConnectionsIsTurnedAwayWhileTheOthersAreServed) {
         ASSERT_LT(attempt, 500) << "the closed connections never freed their slots";
         std::this_thread::sleep_for(10ms);
     }
+}
+
+TEST_F(HostilePeers, ThreeHundredIdleConnectionsDoNotLockANormalClientOut) {
+    appserver::ServerOptions options = Options();
+    options.maxConnections = 256;
+    options.maxConnectionsPerAddress = 64;
+    Serve(options);
+    // 300 connections that send nothing, 30 from each of ten addresses (each
+    // under its own cap), in this order.
+    constexpr int kIdle = 300;
+    std::vector<std::unique_ptr<tcp::socket>> idle;
+    for (int i = 0; i < kIdle; ++i) idle.push_back(Connect("127.0.0." + std::to_string(2 + i % 10)));
+
+    wire::Client client;
+    client.Connect("127.0.0.1", port_, 5s);
+    EXPECT_EQ(client.Call(kServer, "GetDados", {"0001", "F00001"}, 10s).AsArray().at(0), Variant(true));
+
+    // The server took the slots back from the oldest: 300 + 1 - 256 of them.
+    constexpr int kTaken = kIdle + 1 - 256;
+    for (int i = 0; i < kTaken; ++i) EXPECT_TRUE(ClosedByServer(*idle[i])) << "connection " << i;
+    EXPECT_TRUE(Served(*idle[kTaken])) << "the oldest connection left";
+    EXPECT_TRUE(Served(*idle.back())) << "the newest connection";
+}
+
+TEST_F(HostilePeers, AnAddressAtItsCapGivesUpItsOwnOldestIdleSlot) {
+    appserver::ServerOptions options = Options();
+    options.maxConnections = 8;
+    options.maxConnectionsPerAddress = 3;
+    Serve(options);
+    auto other = Connect("127.0.0.3");   // the oldest of all, of another address
+    ASSERT_TRUE(Served(*other));
+    std::vector<std::unique_ptr<tcp::socket>> crowd;
+    for (int i = 0; i < 4; ++i) crowd.push_back(Connect("127.0.0.2"));
+    EXPECT_TRUE(ClosedByServer(*crowd[0]));   // the fourth of 127.0.0.2 took the first's slot
+    for (int i = 1; i < 4; ++i) EXPECT_TRUE(Served(*crowd[i])) << "connection " << i;
+    EXPECT_TRUE(Served(*other));   // the other address kept its own
+}
+
+TEST_F(HostilePeers, AConnectionIdleBeyondTheIdleTimeoutIsClosedAndTheShellConnectsAgain) {
+    appserver::ServerOptions options = Options();
+    options.idleTimeout = 50ms;
+    Serve(options);
+    auto idle = Connect();
+    EXPECT_TRUE(ClosedByServer(*idle));   // blocks until the server lets it go
+
+    // The shell's connection sees that before its next call, and connects again.
+    Morvane::Settings::Instance().Set("server.connect_timeout_ms", "5000");
+    Morvane::Settings::Instance().Set("server.call_timeout_ms", "10000");
+    TNetConnection connection("sckConexao", nullptr);
+    connection.ServerName = kServer;
+    connection.Host = "127.0.0.1";
+    connection.Port = port_;
+    EXPECT_EQ(connection.Call("GetDados", {Variant("0001"), Variant("")}).AsArray().at(0), Variant(true));
+    for (int attempt = 0; connection.Connected(); ++attempt) {
+        ASSERT_LT(attempt, 3000) << "the idle connection was never closed, or the shell did not see it";
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(connection.Call("GetDados", {Variant("0001"), Variant("")}).AsArray().at(0), Variant(true));
+    Morvane::Settings::Instance().Reset();
 }
 
 }  // namespace

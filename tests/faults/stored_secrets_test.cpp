@@ -3,13 +3,12 @@
 // change.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "appserver/datamodule.h"
 #include "appserver/dispatch.h"
-#include "appserver/schema.h"
 #include "appserver/secrets.h"
+#include "support/database.h"
 #include "wire/layouts.h"
 
 namespace {
@@ -27,18 +26,14 @@ const std::string kDigest = "0123456789abcdef0123456789abcdef";
 class StoredSecrets : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::path(testing::TempDir()) /
-               ("secrets_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        db_ = std::make_unique<db::Connection>((dir_ / "demo.db").string());
-        appserver::SeedDemo(*db_);
+        database_ = std::make_unique<support::TestDatabase>(db::Kind::SQLite, support::Seed::ServerDemo);
+        db_ = std::make_unique<db::Connection>(database_->Target());
         module_ = std::make_unique<appserver::DadosFornInternetModule>(*db_);
     }
     void TearDown() override {
         module_.reset();
         db_.reset();
-        std::filesystem::remove_all(dir_);
+        database_.reset();
     }
 
     std::string Stored(const std::string& sql, const std::vector<Variant>& params = {}) {
@@ -78,7 +73,7 @@ protected:
                                   typed ? kDigest : "", typed);
     }
 
-    std::filesystem::path dir_;
+    std::unique_ptr<support::TestDatabase> database_;
     std::unique_ptr<db::Connection> db_;
     std::unique_ptr<appserver::DadosFornInternetModule> module_;
 };

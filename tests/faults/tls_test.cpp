@@ -6,15 +6,17 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <asio.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
-#include "appserver/datamodule.h"
-#include "appserver/dispatch.h"
 #include "appserver/netserver.h"
-#include "appserver/schema.h"
 #include "platform/exceptions.h"
+#include "support/database.h"
+#include "support/servers.h"
 #include "wire/client.h"
 
 namespace {
@@ -37,28 +39,21 @@ protected:
     static std::string File(const std::string& name) { return dir_ + "/" + name; }
 
     void SetUp() override {
-        db_ = (std::filesystem::path(testing::TempDir()) / ("sup-tls-" + std::to_string(getpid()) + ".db")).string();
-        std::filesystem::remove(db_);
-        db::Connection db(db_);
-        appserver::SeedDemo(db);
+        database_ = std::make_unique<support::TestDatabase>(db::Kind::SQLite, support::Seed::ServerDemo);
     }
     void TearDown() override {
         server_.reset();
-        std::filesystem::remove(db_);
+        database_.reset();
     }
 
-    int Serve(const std::string& certName = "server") {
+    int Serve(const std::string& certName = "server", std::chrono::milliseconds readTimeout = 2s,
+              std::chrono::milliseconds handshakeTimeout = 10s) {
         appserver::ServerOptions options;
-        options.port = 0;
-        options.readTimeout = 2s;
+        options.readTimeout = readTimeout;
+        options.handshakeTimeout = handshakeTimeout;
         options.tls = {File(certName + ".pem"), File(certName + ".key"), File("ca.pem")};
-        const std::string path = db_;
-        server_ = std::make_unique<appserver::NetServer>(options, [path] {
-            auto db = std::make_shared<db::Connection>(path);
-            auto module = std::make_shared<appserver::DadosFornInternetModule>(*db);
-            return [db, module](const wire::Request& r) { return appserver::Dispatch(*module, r); };
-        });
-        return server_->Start();
+        server_ = std::make_unique<support::InProcessServer>(database_->Target(), options);
+        return server_->Port();
     }
 
     static wire::Client::Tls Trusted() { return {true, File("ca.pem"), File("client.pem"), File("client.key")}; }
@@ -77,8 +72,8 @@ protected:
     }
 
     static std::string dir_;
-    std::string db_;
-    std::unique_ptr<appserver::NetServer> server_;
+    std::unique_ptr<support::TestDatabase> database_;
+    std::unique_ptr<support::InProcessServer> server_;
 };
 std::string Tls::dir_;
 
@@ -109,10 +104,56 @@ TEST_F(Tls, OnlyClientsWithACertificateOfTheAuthorityGetIn) {
     EXPECT_EQ(Attempt(port, Trusted()), "");   // and the server goes on serving
 }
 
+// The operator is what the client declares; the subject beside it is what
+// the handshake verified, so a reader of the audit knows which to trust.
+TEST_F(Tls, TheAuditRecordsTheVerifiedCertificateSubjectBesideTheDeclaredOperator) {
+    const int port = Serve();
+    wire::Client client;
+    client.tls = Trusted();
+    client.operatorName = "Diretor Financeiro";
+    client.Connect("127.0.0.1", port, 5s);
+    const Variant listed = client.Call(kServer, "GetVdLogin", {"compras@atacado.com.br", "F00001"}, 10s);
+    ASSERT_EQ(listed.AsArray().at(0), Variant(true));
+    const Variant reply = client.Call(kServer, "SetSenhaForn", {listed.AsArray().at(1), "Segredo001", std::string(32, 'f')}, 10s);
+    ASSERT_EQ(reply.AsArray().at(0), Variant(true)) << reply.AsArray().at(1).AsString();
+
+    // One row for each supplier that shares the login, each with both.
+    const std::string rows = database_->Sql("SELECT NMOPERADOR, DSCERTCLIENTE FROM AUDITACESSOPORTAL;");
+    ASSERT_NE(rows, "");
+    std::istringstream lines(rows);
+    for (std::string row; std::getline(lines, row);) EXPECT_EQ(row, "Diretor Financeiro|CN=operador");
+}
+
 TEST_F(Tls, TheClientChecksTheServersNameAgainstItsCertificate) {
     const int port = Serve("wrongname");
     const std::string error = Attempt(port, Trusted());
     EXPECT_NE(error.find("Falha TLS com 127.0.0.1"), std::string::npos) << error;
+}
+
+TEST_F(Tls, AHandshakeThatNeverFinishesIsDroppedAfterTheHandshakeTimeout) {
+    // The read timeout is far longer: only the handshake's own limit ends these.
+    const int port = Serve("server", 10min, 100ms);
+    const struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a peer that sends nothing", ""},
+        {"the first byte of a handshake record", std::string(1, '\x16')},
+        {"a ClientHello record header without its body", std::string("\x16\x03\x01\x00\xc8", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+        if (!c.bytes.empty()) asio::write(socket, asio::buffer(c.bytes));
+        // Blocks until the server gives up on it (an alert may come first).
+        asio::error_code ec;
+        std::array<char, 256> data{};
+        while (!ec) socket.read_some(asio::buffer(data), ec);
+        EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+    }
+    EXPECT_EQ(Attempt(port, Trusted()), "");   // and a client that does its part gets in
 }
 
 TEST(TlsRequired, AnAddressOtherThanLoopbackIsNeverServedInPlain) {

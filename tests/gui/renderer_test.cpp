@@ -662,6 +662,9 @@ TEST_F(RendererTest, TheShellNamesItsWindowsAndTellsTheStateOfTheWork) {
     EXPECT_TRUE(shell.Area().viewport()->rect().contains(shell.WindowOf(screen)->geometry()));
 
     EXPECT_EQ(label("lblServidor")->text().toStdString(), "Servidor: srv-compras:7410");
+    settings.Set("server.host", "srv-compras,srv-reserva:7411");   // a list: every server with its port
+    shell.UpdateStatusBar();
+    EXPECT_EQ(label("lblServidor")->text().toStdString(), "Servidor: srv-compras:7410, srv-reserva:7411");
     EXPECT_EQ(label("lblFilial")->text().toStdString(), "Filial: 0003 (central de compras 0001)");
     EXPECT_EQ(label("lblOperador")->text().toStdString(), "Operador: (não informado)");
     EXPECT_FALSE(label("lblPendente")->isVisible());

@@ -3,23 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "db/schema.h"
+#include "lookup/statements.h"
 #include "shell/localdb.h"
 #include "shell/morvane.h"
 #include "support.h"
 
 namespace {
-
-// The statements as the screen defines them.
-const char* const kCentralSql =
-    "SELECT CAST(NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) AS VARCHAR(4)) AS CDFILIAL "
-    "FROM FILIAL, FILIAL FILCENT "
-    "WHERE FILIAL.CDFILIAL = :P_CDFILIAL AND "
-    "NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) = FILCENT.CDFILIAL";
-const char* const kSupplierSql =
-    "SELECT IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN, NMFANTFORN, CDFORNECED "
-    "FROM FORNECEDOR "
-    "WHERE (NRINSJURFORN = :P_NRINSJURFORN OR :P_TNRINSJURFORN = 'T') "
-    "ORDER BY NRINSJURFORN";
 
 class LocalPostgresTest : public pg_test::OnPostgres {
 protected:
@@ -39,7 +28,7 @@ protected:
 
     static std::unique_ptr<TADOIBQuery> Suppliers(const std::string& inscription, const std::string& all, int pageSize) {
         auto q = std::make_unique<TADOIBQuery>("qryPesqFornecedor", nullptr);
-        q->SQL = kSupplierSql;
+        q->SQL = lookup_sql::kPesqFornecedor;
         q->AddField("NRINSJURFORN", 20);
         q->AddField("NMFANTFORN", 40);
         q->AddField("CDFORNECED", 21);
@@ -54,7 +43,7 @@ protected:
 TEST_F(LocalPostgresTest, CentralPurchasingBranchRunsUnchanged) {
     EXPECT_EQ(dtmDBGeral().Connection().Kind(), Morvane::DatabaseKind::PostgreSQL);
     TADOIBQuery q("qryCentralDeCompras", nullptr);
-    q.SQL = kCentralSql;
+    q.SQL = lookup_sql::kCentralDeCompras;
     q.AddField("CDFILIAL", 4);
     for (const auto& [branch, central] : {std::pair{"0001", "0001"}, {"0002", "0001"}, {"0003", ""}, {"0404", ""}}) {
         q.Close();

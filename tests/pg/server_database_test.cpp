@@ -12,6 +12,7 @@
 #include "appserver/schema.h"
 #include "db/connection.h"
 #include "support.h"
+#include "support/files.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(ServerDatabaseTest, TheProgramTakesThePostgresDatabaseEitherWay) {
         {"--pg " + conn, 0},
     };
     for (const auto& c : cases) {
-        const int status = std::system((e2e::BinPath("appserver") + " schema " + c.args + " >/dev/null 2>&1").c_str());
+        const int status = std::system((support::BinPath("appserver") + " schema " + c.args + " >/dev/null 2>&1").c_str());
         EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args;
     }
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM FORNPORTAL"), "0");

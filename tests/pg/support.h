@@ -5,28 +5,24 @@
 // SUP_TEST_REQUIRE_PG is set.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
-#include "e2e/harness.h"
+#include "support/postgres.h"
 
 namespace pg_test {
 
 class OnPostgres : public testing::Test {
 protected:
     void SetUp() override {
-        if (e2e::PostgresServer().empty()) {
-            if (std::getenv("SUP_TEST_REQUIRE_PG")) FAIL() << "SUP_TEST_PG_CONNINFO is not set";
-            GTEST_SKIP() << "no PostgreSQL server (scripts/pg.sh start prints SUP_TEST_PG_CONNINFO)";
-        }
-        database_ = std::make_unique<e2e::PgTestDatabase>();
+        SUP_REQUIRE_POSTGRES();
+        database_ = std::make_unique<support::PgTestDatabase>();
     }
 
     const std::string& Conninfo() const { return database_->Conninfo(); }
     std::string Sql(const std::string& sql) const { return database_->Sql(sql); }
 
 private:
-    std::unique_ptr<e2e::PgTestDatabase> database_;
+    std::unique_ptr<support::PgTestDatabase> database_;
 };
 
 }  // namespace pg_test

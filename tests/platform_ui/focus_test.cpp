@@ -136,41 +136,38 @@ TEST_F(FocusFixture, ExitThatRaisesKeepsTheFocusAndRunsNoEnter) {
     EXPECT_EQ(events, (Events{"exit edtB1", "exit panA", "enter panC", "enter edtC1"}));
 }
 
-TEST_F(FocusFixture, ExitThatMovesTheFocusEndsTheWalk) {
-    edtB1.SetFocus();
-    edtB1.OnExit = [this](TComponent& s) {
-        events.push_back("exit " + s.Name());
-        edtA2.SetFocus();
+// A handler that moves the focus again in the middle of a walk: the walk
+// ends there, and the handler's move is the one that takes effect.
+TEST_F(FocusFixture, AHandlerThatMovesTheFocusEndsTheWalk) {
+    struct ReEntry {
+        const char* name;
+        TWinControl* from;      // focused first
+        TWinControl* handled;   // the control whose handler moves the focus
+        bool onExit;            // its exit handler, else its enter handler
+        TWinControl* movedTo;   // where the handler moves the focus
+        Events expected;        // moving from `from` to edtC1
     };
-    events.clear();
-    edtC1.SetFocus();
-    // The handler's move leaves edtB1 and panB only; edtC1 is never entered.
-    EXPECT_EQ(events, (Events{"exit edtB1", "exit panB", "enter edtA2"}));
-    EXPECT_TRUE(edtA2.Focused());
-}
-
-TEST_F(FocusFixture, ExitThatRefocusesItselfStaysWithoutEnter) {
-    edtB1.SetFocus();
-    edtB1.OnExit = [this](TComponent& s) {
-        events.push_back("exit " + s.Name());
-        edtB1.SetFocus();
+    const ReEntry cases[] = {
+        // The handler's move leaves edtB1 and panB only; edtC1 is never entered.
+        {"an exit that moves the focus", &edtB1, &edtB1, true, &edtA2, {"exit edtB1", "exit panB", "enter edtA2"}},
+        {"an exit that refocuses itself stays without enter", &edtB1, &edtB1, true, &edtB1, {"exit edtB1"}},
+        {"an enter that moves the focus", &edtA1, &panC, false, &edtA2,
+         {"exit edtA1", "exit panA", "enter panC", "exit panC", "enter panA", "enter edtA2"}},
     };
-    events.clear();
-    edtC1.SetFocus();
-    EXPECT_EQ(events, (Events{"exit edtB1"}));
-    EXPECT_TRUE(edtB1.Focused());
-}
-
-TEST_F(FocusFixture, EnterThatMovesTheFocusEndsTheWalk) {
-    edtA1.SetFocus();
-    panC.OnEnter = [this](TComponent& s) {
-        events.push_back("enter " + s.Name());
-        edtA2.SetFocus();
-    };
-    events.clear();
-    edtC1.SetFocus();
-    EXPECT_EQ(events, (Events{"exit edtA1", "exit panA", "enter panC", "exit panC", "enter panA", "enter edtA2"}));
-    EXPECT_TRUE(edtA2.Focused());
+    for (const ReEntry& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.from->SetFocus();
+        const auto moving = [this, onExit = c.onExit, to = c.movedTo](TComponent& s) {
+            events.push_back((onExit ? "exit " : "enter ") + s.Name());
+            to->SetFocus();
+        };
+        (c.onExit ? c.handled->OnExit : c.handled->OnEnter) = moving;
+        events.clear();
+        edtC1.SetFocus();
+        EXPECT_EQ(events, c.expected);
+        EXPECT_TRUE(c.movedTo->Focused());
+    }
 }
 
 // The window system moves its focus before the exit events run: inside

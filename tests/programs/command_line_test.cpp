@@ -74,6 +74,10 @@ TEST_F(CommandLineTest, ABadCommandLineIsOneLineAndExitCodeTwoBeforeAnythingIsDo
         {"appserver", "schema --db @/a.db --frobnicate 1", "opção desconhecida: --frobnicate"},
         {"appserver", "seed --db @/a.db leftover", "argumento desconhecido: leftover"},
         {"appserver", "seed --db-kind oracle --db @/a.db", "tipo de banco desconhecido: oracle"},
+        {"appserver", "audit --db @/a.db --since 2026-02-30", "--since: data inválida: '2026-02-30' (use AAAA-MM-DD"},
+        {"appserver", "audit --db @/a.db --until 01/03/2026", "--until: data inválida: '01/03/2026'"},
+        {"appserver", "audit --db @/a.db --since 2026-3-01", "--since: data inválida"},
+        {"appserver", "audit --db @/a.db --port 1", "opção desconhecida: --port"},
         {"appserver", "schema --db-kind postgresql --db @/a.db", "--db é o arquivo SQLite"},
         {"appserver", "serve --db @/a.db --port 65536", "--port: valor inválido: 65536 (um número de 0 a 65535)"},
         {"appserver", "serve --db @/a.db --port -1", "--port: valor inválido: -1"},
@@ -85,6 +89,15 @@ TEST_F(CommandLineTest, ABadCommandLineIsOneLineAndExitCodeTwoBeforeAnythingIsDo
         {"appserver", "serve --db @/a.db --max-frame 4294967296", "--max-frame: valor inválido: 4294967296"},
         {"appserver", "serve --db @/a.db --read-timeout-ms 0", "--read-timeout-ms: valor inválido: 0"},
         {"appserver", "serve --db @/a.db --max-connections 100001", "--max-connections: valor inválido: 100001"},
+        {"appserver", "serve --db @/a.db --max-connections-per-address 0", "--max-connections-per-address: valor inválido: 0"},
+        {"appserver", "serve --db @/a.db --max-connections-per-address 257",
+         "--max-connections-per-address (257) passa de --max-connections (256)"},
+        {"appserver", "serve --db @/a.db --max-connections 10 --max-connections-per-address 11",
+         "--max-connections-per-address (11) passa de --max-connections (10)"},
+        {"appserver", "serve --db @/a.db --idle-timeout-min 1441", "--idle-timeout-min: valor inválido: 1441 (um número de 0 a 1440)"},
+        {"appserver", "serve --db @/a.db --handshake-timeout-s 0", "--handshake-timeout-s: valor inválido: 0 (um número de 1 a 600)"},
+        {"appserver", "serve --db @/a.db --metrics-port 65536", "--metrics-port: valor inválido: 65536"},
+        {"appserver", "serve --db @/a.db --metrics-address 127.0.0.1", "--metrics-address pede --metrics-port"},
         {"appserver", "serve --db @/a.db --tls-cert @/none.pem", "--tls-cert: arquivo não encontrado"},
         {"appserver", "serve --db @/a.db --tls-key @", "--tls-key: arquivo não encontrado"},
         {"appserver", "serve --db @/a.db --tls-client-ca", "--tls-client-ca"},
@@ -179,11 +192,17 @@ struct Help {
 TEST_F(CommandLineTest, HelpNamesEveryOption) {
     const std::vector<const char*> database = {"--db ", "--pg ", "--db-kind ", "--conninfo "};
     const std::vector<const char*> serve = {"--address ", "--port ", "--threads ", "--max-frame ",
-                                            "--read-timeout-ms ", "--max-connections ", "--tls-cert ",
-                                            "--tls-key ", "--tls-client-ca ", "--wal-checkpoint-ms "};
-    std::vector<const char*> everything = {"schema", "seed", "serve", "--help"};
+                                            "--read-timeout-ms ", "--max-connections ",
+                                            "--max-connections-per-address ", "--idle-timeout-min ",
+                                            "--handshake-timeout-s ", "--metrics-port ", "--metrics-address ",
+                                            "--wal-checkpoint-ms ", "--tls-cert ", "--tls-key ", "--tls-client-ca "};
+    const std::vector<const char*> audit = {"--supplier ", "--login ", "--since ", "--until ", "--csv "};
+    std::vector<const char*> everything = {"schema", "seed", "serve", "audit", "--help"};
     everything.insert(everything.end(), database.begin(), database.end());
     everything.insert(everything.end(), serve.begin(), serve.end());
+    everything.insert(everything.end(), audit.begin(), audit.end());
+    std::vector<const char*> auditOnly = database;
+    auditOnly.insert(auditOnly.end(), audit.begin(), audit.end());
     std::vector<const char*> serveOnly = database;
     serveOnly.insert(serveOnly.end(), serve.begin(), serve.end());
     const Help cases[] = {
@@ -192,6 +211,7 @@ TEST_F(CommandLineTest, HelpNamesEveryOption) {
         {"appserver", "serve --help", serveOnly},
         {"appserver", "seed --help", database},
         {"appserver", "schema --help", database},
+        {"appserver", "audit --help", auditOnly},
         {"erpshell", "--help", {"--config ", "--headless ", "--script ", "--has-desktop ", "--help ", "-platform NAME"}},
         {"erpshell", "--headless -h", {"--config ", "--headless ", "--script ", "--has-desktop "}},
     };

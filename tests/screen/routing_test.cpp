@@ -2,12 +2,11 @@
 // operator's reach, driven directly on the screen.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <memory>
 
-#include "db/schema.h"
 #include "records_fixture.h"
 #include "shell/localdb.h"
+#include "support/database.h"
 
 namespace {
 
@@ -17,18 +16,14 @@ class RoutingTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        dbPath_ = std::filesystem::temp_directory_path() / ("routing-" + std::to_string(::getpid()) + ".db");
-        {
-            db::Connection db(dbPath_.string());
-            db::SeedSharedDemo(db);
-        }
+        database_ = std::make_unique<support::TestDatabase>(db::Kind::SQLite, support::Seed::SharedDemo);
         dtmDBGeral().Close();
-        Morvane::Settings::Instance().Set("database.path", dbPath_.string());
+        Morvane::Settings::Instance().Set("database.path", database_->Path());
     }
     void TearDown() override {
         dtmDBGeral().Close();
         ScreenTest::TearDown();
-        std::filesystem::remove(dbPath_);
+        database_.reset();
     }
 
     // A supplier identified and its (empty) portal logins open, as after a load.
@@ -40,7 +35,7 @@ protected:
         screen->dbeEmail->SetFocus();
     }
 
-    std::filesystem::path dbPath_;
+    std::unique_ptr<support::TestDatabase> database_;
 };
 
 TEST_F(RoutingTest, DeleteOnTheCollectionOrderTabIsRefused) {

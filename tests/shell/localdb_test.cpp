@@ -6,20 +6,11 @@
 
 #include <unistd.h>
 
+#include "lookup/statements.h"
 #include "platform/exceptions.h"
 #include "shell/localdb.h"
 
 namespace {
-
-// The central purchasing branch statement as the screen defines it.
-const char* const kCentralSql =
-    "SELECT CAST(NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) AS VARCHAR(4)) AS CDFILIAL "
-    "FROM FILIAL JOIN FILIAL FILCENT ON NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) = FILCENT.CDFILIAL "
-    "WHERE FILIAL.CDFILIAL = :P_CDFILIAL AND NVLSTR(FILIAL.CDFILCENTCMP, FILIAL.CDFILIAL) = FILCENT.CDFILIAL";
-
-const char* const kSupplierSql =
-    "SELECT IDTPIJURFORN, NRINSJURFORN, NMFANTFORN, CDFORNECED FROM FORNECEDOR "
-    "WHERE (NRINSJURFORN = :P_NRINSJURFORN OR :P_TNRINSJURFORN = 'T') ORDER BY NRINSJURFORN";
 
 class LocalDbTest : public ::testing::Test {
 protected:
@@ -30,8 +21,9 @@ protected:
                  "CREATE TABLE FILIAL (CDFILIAL VARCHAR(4) PRIMARY KEY, CDFILCENTCMP VARCHAR(4), NMFILIAL VARCHAR(40))",
                  "INSERT INTO FILIAL VALUES ('0001', NULL, 'Central'), ('0002', '0001', 'Loja'), ('0003', '0099', 'Orfa')",
                  "CREATE TABLE FORNECEDOR (CDFORNECED VARCHAR(21), IDTPIJURFORN VARCHAR(1), NRINSJURFORN VARCHAR(20),"
-                 " NMFANTFORN VARCHAR(40))",
-                 "INSERT INTO FORNECEDOR VALUES ('F1', 'J', '12345678000195', 'Alfa'), ('F2', 'F', '12345678901', NULL),"
+                 " NMRAZSOCFORN VARCHAR(100), NMFANTFORN VARCHAR(40))",
+                 "INSERT INTO FORNECEDOR (CDFORNECED, IDTPIJURFORN, NRINSJURFORN, NMFANTFORN) VALUES"
+                 " ('F1', 'J', '12345678000195', 'Alfa'), ('F2', 'F', '12345678901', NULL),"
                  " ('F3', 'O', 'X1', 'Gama Distribuidora Longa')",
              }) {
             dtmDBGeral().Connection().Query(sql, {});
@@ -46,7 +38,7 @@ protected:
     }
     std::unique_ptr<TADOIBQuery> SupplierQuery() {
         auto q = std::make_unique<TADOIBQuery>("qryPesqFornecedor", nullptr);
-        q->SQL = kSupplierSql;
+        q->SQL = lookup_sql::kPesqFornecedor;
         q->AddField("NRINSJURFORN", 20);
         q->AddField("IDTPIJURFORN", 1);
         q->AddField("NMFANTFORN", 10);
@@ -68,7 +60,7 @@ protected:
 
 TEST_F(LocalDbTest, CentralPurchasingBranchThroughNvlstr) {
     TADOIBQuery q("qryCentralDeCompras", nullptr);
-    q.SQL = kCentralSql;
+    q.SQL = lookup_sql::kCentralDeCompras;
     q.AddField("CDFILIAL", 4);
     const std::pair<const char*, const char*> cases[] = {
         {"0001", "0001"},   // central itself (NULL central code)

@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "wire/codec.h"
 #include "wire/framing.h"
@@ -42,19 +46,55 @@ DeltaPacket OrderDataDelta() {
                                 Change{ChangeOp::Delete, changed, {}}}};
 }
 
+// The logins of one supplier and a change of each kind on them.
+DataPacket OneLogin() {
+    return DataPacket{wire::layouts::Portal(), {{"F00001", "compras@atacado.com.br", "S", "N", Variant::Null(), "Hq2Wn5Rt8y", ""}}};
+}
+
+DeltaPacket PortalDelta() {
+    const plat::Row row = OneLogin().rows[0];
+    plat::Row changed = row;
+    changed[4] = "S";
+    return DeltaPacket{wire::layouts::Portal(), {Change{ChangeOp::Insert, {}, row}, Change{ChangeOp::Modify, row, changed},
+                                                 Change{ChangeOp::Delete, changed, {}}}};
+}
+
+constexpr const char* kServer = "Sup09400.rdmDadosFornInternet";
+
+std::string BodyOf(const std::string& frame) { return frame.substr(wire::kFrameHeaderSize); }
+
 struct RoundTripCase {
     const char* name;
     Variant value;
+    std::optional<Variant> arrives = std::nullopt;   // what the peer reads, when it is not the value itself
+    Variant Arrives() const { return arrives ? *arrives : value; }
 };
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
 
+// One writer and one reader of the format: the value goes the same way as a
+// JSON tree (the codec's functions), as a reply's payload and as a request's
+// argument, and comes back as it was.
 TEST_P(RoundTripTest, DecodesToTheSameValue) {
     const Variant& value = GetParam().value;
+    const Variant arrives = GetParam().Arrives();
+
     const Variant back = RoundTrip(value);
-    EXPECT_EQ(back.kind(), value.kind());
-    EXPECT_EQ(back, value);
+    EXPECT_EQ(back.kind(), arrives.kind());
+    EXPECT_EQ(back, arrives);
+
+    const Variant success = Variant::Array({Variant(true), value});
+    const Variant reply = wire::ReadReply(BodyOf(wire::ReplyFrame(4, success, wire::kDefaultMaxFrame)), 4);
+    EXPECT_EQ(reply, Variant::Array({Variant(true), arrives}));
+    EXPECT_EQ(reply.AsArray().at(1).kind(), arrives.kind());
+
+    const wire::Request request{3, kServer, "SetDadosFornNovo", {value, Variant("F00001")}};
+    const wire::ParsedRequest read = wire::ReadRequest(BodyOf(wire::RequestFrame(request, wire::kDefaultMaxFrame)));
+    ASSERT_TRUE(read.request) << read.error;
+    EXPECT_EQ(read.id, 3);
+    EXPECT_EQ(read.request->args, (std::vector<Variant>{arrives, Variant("F00001")}));
+    EXPECT_EQ(read.request->args.at(0).kind(), arrives.kind());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,18 +106,25 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"IntMax", Variant(std::numeric_limits<std::int64_t>::max())},
         RoundTripCase{"IntMin", Variant(std::numeric_limits<std::int64_t>::min())},
         RoundTripCase{"FloatWhole", Variant(1.0)}, RoundTripCase{"FloatMinusOne", Variant(-1.0)},
+        RoundTripCase{"FloatMinusZero", Variant(-0.0)},
         RoundTripCase{"FloatFraction", Variant(0.1)}, RoundTripCase{"FloatHuge", Variant(1e300)},
         RoundTripCase{"StringEmpty", Variant("")}, RoundTripCase{"StringAccents", Variant("Não, ação \"já\"\n")},
+        RoundTripCase{"StringQuotesAndLineBreak", Variant("Não, \"já\"\n")},
         RoundTripCase{"ArrayEmpty", Variant::Array({})},
         RoundTripCase{"ArrayNested", Variant::Array({Variant::Null(), Variant(1), Variant::Array({Variant("x"), Variant(2.5)})})},
+        RoundTripCase{"ArrayNestedWithoutNull", Variant::Array({Variant(1), Variant::Array({Variant("x"), Variant(2.5)})})},
         RoundTripCase{"PacketEmpty", Variant::FromPacket(DataPacket{wire::layouts::Parametros(), {}})},
         RoundTripCase{"PacketNoFields", Variant::FromPacket(DataPacket{})},
         RoundTripCase{"PacketRows", Variant::FromPacket(PortalPacket())},
+        RoundTripCase{"PacketOneLogin", Variant::FromPacket(OneLogin())},
         RoundTripCase{"DeltaEmpty", Variant::FromDelta(DeltaPacket{wire::layouts::Portal(), {}})},
         RoundTripCase{"DeltaEveryOp", Variant::FromDelta(OrderDataDelta())},
+        RoundTripCase{"DeltaEveryOpOnALogin", Variant::FromDelta(PortalDelta())},
         RoundTripCase{"GetDadosPayload",
                       Variant::Array({Variant::Null(), Variant::FromPacket(PortalPacket()),
-                                      Variant::FromPacket(DataPacket{wire::layouts::Parametros(), {}})})}),
+                                      Variant::FromPacket(DataPacket{wire::layouts::Parametros(), {}})})},
+        // Unassigned travels as Null.
+        RoundTripCase{"Unassigned", Variant(), Variant::Null()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodecTest, FieldMarksSurviveTheTrip) {

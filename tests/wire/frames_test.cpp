@@ -67,30 +67,8 @@ TEST(FramesTest, WrittenAsTheProtocolDocumentShowsThem) {
               R"("rows":[[-1.0,"F00004",null]]}}}})");
 }
 
-TEST(FramesTest, EveryKindOfValueComesBackAsItWas) {
-    const auto& portal = wire::layouts::Portal();
-    DataPacket logins{portal, {{"F00001", "compras@atacado.com.br", "S", "N", Variant::Null(), "Hq2Wn5Rt8y", ""}}};
-    plat::Row changed = logins.rows[0];
-    changed[4] = "S";
-    const plat::DeltaPacket delta{portal, {plat::Change{plat::ChangeOp::Insert, {}, logins.rows[0]},
-                                           plat::Change{plat::ChangeOp::Modify, logins.rows[0], changed},
-                                           plat::Change{plat::ChangeOp::Delete, changed, {}}}};
-    const Variant values[] = {
-        Variant::Null(), Variant(true), Variant(std::numeric_limits<std::int64_t>::min()),
-        Variant(std::numeric_limits<std::int64_t>::max()), Variant(-0.0), Variant(0.1), Variant("Não, \"já\"\n"),
-        Variant::Array({}), Variant::Array({Variant(1), Variant::Array({Variant("x"), Variant(2.5)})}),
-        Variant::FromPacket(logins), Variant::FromPacket(DataPacket{}), Variant::FromDelta(delta),
-    };
-    for (const Variant& value : values) {
-        EXPECT_EQ(ThroughAReply(value), Success(value));
-        const wire::Request request{3, kServer, "SetDadosFornNovo", {value, Variant("F00001")}};
-        const wire::ParsedRequest back = wire::ReadRequest(BodyOf(wire::RequestFrame(request, wire::kDefaultMaxFrame)));
-        ASSERT_TRUE(back.request) << back.error;
-        EXPECT_EQ(back.id, 3);
-        EXPECT_EQ(back.request->args, request.args);
-    }
-    EXPECT_EQ(ThroughAReply(Variant()), Success(Variant::Null()));   // unassigned travels as Null
-}
+// Every kind of value through a reply and a request frame: the round-trip
+// table of codec_test.cpp.
 
 TEST(FramesTest, FloatsComeBackToTheLastBit) {
     std::vector<double> values = {0.1, 1.0 / 3, 5e-324, DBL_MIN, DBL_MAX, -DBL_MAX, 1e21, 1e22, 1e-7,

@@ -23,8 +23,11 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "support/database.h"
+#include "support/files.h"
+#include "support/servers.h"
 
 namespace e2e {
 
@@ -32,27 +35,6 @@ enum class DbKind { SQLite, PostgreSQL };
 
 // SUP_TEST_DB_KIND: "postgresql" or (by default) SQLite.
 DbKind KindFromEnvironment();
-// SUP_TEST_PG_CONNINFO; empty when not set.
-std::string PostgresServer();
-
-// A database of its own on the tests' PostgreSQL server, empty, dropped
-// when destroyed. Raises when there is no server.
-class PgTestDatabase {
-public:
-    PgTestDatabase();
-    ~PgTestDatabase();
-    PgTestDatabase(const PgTestDatabase&) = delete;
-    PgTestDatabase& operator=(const PgTestDatabase&) = delete;
-
-    const std::string& Name() const { return name_; }
-    const std::string& Conninfo() const { return conninfo_; }
-    // Runs SQL (one statement or several); returns what each statement
-    // read, as sqlite3 prints it (see Harness::Sql).
-    std::string Sql(const std::string& sql) const;
-
-private:
-    std::string name_, conninfo_;
-};
 
 struct RunResult {
     int exitCode = -1;
@@ -61,11 +43,8 @@ struct RunResult {
     std::string Trace() const;        // the lines joined, for failure messages
 };
 
-// The whole content of a file; empty when it cannot be read.
-std::string ReadFile(const std::string& path);
-
-// A program in the build's bin folder (SUP_BIN_DIR).
-std::string BinPath(const std::string& program);
+using support::BinPath;
+using support::ReadFile;
 
 class Harness {
 public:
@@ -78,18 +57,18 @@ public:
     Harness& operator=(const Harness&) = delete;
 
     DbKind Kind() const { return kind_; }
-    const std::string& Dir() const { return dir_; }
-    std::string DbPath() const { return dir_ + "/sup09401.db"; }   // SQLite
-    const std::string& Conninfo() const;                             // PostgreSQL
+    const std::string& Dir() const { return folder_.Path(); }
+    const std::string& DbPath() const { return database_->Path(); }         // SQLite
+    const std::string& Conninfo() const { return database_->Conninfo(); }   // PostgreSQL
     // The appserver options that name the database: --db PATH or --pg CONNINFO.
-    std::vector<std::string> DbArgs() const;
+    std::vector<std::string> DbArgs() const { return database_->ServerArgs(); }
     // Runs SQL on the server's database; returns what sqlite3 prints in its
     // list mode: columns joined by "|", rows by "\n", NULL as nothing, a real
     // number with its decimal point ("10.0"); the final newline dropped.
-    std::string Sql(const std::string& sql) const;
+    std::string Sql(const std::string& sql) const { return database_->Sql(sql); }
 
     int Port() const { return port_; }
-    bool ServerRunning() const { return serverPid_ > 0; }
+    bool ServerRunning() const { return !servers_.empty() && servers_.front()->Running(); }
     // Starts one more application server on the same database; returns its
     // port. It stops with the harness.
     int AddServer();
@@ -102,17 +81,15 @@ public:
     std::string Settings() const;
 
 private:
-    void Seed();
-    // Starts `appserver serve`; returns its pid and port.
-    std::pair<int, int> StartServer(const std::string& name);
+    // Starts one more `appserver serve` on the database; returns its port.
+    int StartServer(const std::string& name);
     void StopServers();
 
     DbKind kind_;
-    std::unique_ptr<PgTestDatabase> pg_;
-    std::string dir_;
+    support::TempFolder folder_;
+    std::unique_ptr<support::TestDatabase> database_;
+    std::vector<std::unique_ptr<support::ServerProcess>> servers_;
     int port_ = 0;
-    int serverPid_ = -1;
-    std::vector<int> extraPids_;
     int runs_ = 0;
 };
 
