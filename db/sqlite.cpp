@@ -1,5 +1,6 @@
-// The SQLite kind of db::Connection: one connection in WAL mode with a busy
-// timeout, NVLSTR and the client's case folding registered.
+// The SQLite kind of db::Connection: one connection in WAL mode with
+// synchronous=FULL, a busy timeout, NVLSTR and the client's case folding
+// registered; its file made mode 600 when it is made here.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>

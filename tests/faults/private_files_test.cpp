@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "platform/exceptions.h"
 #include "shell/morvane.h"
 #include "shell/netconnection.h"
+#include "support/files.h"
 
 namespace {
 
@@ -49,23 +49,16 @@ private:
 
 class PrivateFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = (std::filesystem::path(testing::TempDir()) / ("sup-private-files-" + std::to_string(getpid()))).string();
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        Morvane::Settings::Instance().Reset();
-        std::filesystem::remove_all(dir_);
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    void TearDown() override { Morvane::Settings::Instance().Reset(); }
+    std::string Path(const std::string& name) const { return folder_.File(name); }
     void Certificates() const {
-        const std::string command = std::string(SUP_SOURCE_DIR) + "/tests/faults/make_test_certs.sh '" + dir_ + "'";
+        const std::string command =
+            std::string(SUP_SOURCE_DIR) + "/tests/faults/make_test_certs.sh '" + folder_.Path() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void Mode(const std::string& path, mode_t mode) { ASSERT_EQ(chmod(path.c_str(), mode), 0) << path; }
 
-    std::string dir_;
+    const support::TempFolder folder_{"sup-private-files"};
 };
 
 TEST_F(PrivateFiles, ATlsKeyThatOthersMayUseIsRefused) {
