@@ -63,10 +63,9 @@ void CheckOperatorName(const std::string& name) {
     }
 }
 
-std::string Now() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+std::string TimeText(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[64];
@@ -74,6 +73,8 @@ std::string Now() {
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
     return text;
 }
+
+std::string Now() { return TimeText(std::chrono::system_clock::now()); }
 
 void Trail::Write(const std::string& supplier, const std::string& login, const std::string& what) {
     db_.Prepare("INSERT INTO AUDITACESSOPORTAL (DTALTERACAO, NMOPERADOR, DSCERTCLIENTE, DSORIGEM, NMMETODO, CDFORNECED, "

@@ -10,6 +10,7 @@
 // The operator name is the client's word, not something the server checks:
 // what the server vouches for is the origin and, with TLS, the certificate
 // subject beside it.
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -55,7 +56,10 @@ private:
     const char* method_;
 };
 
-// The current time as stored: UTC, ISO 8601 with milliseconds.
+// A time as stored: UTC, ISO 8601 with milliseconds; texts of this form sort
+// as their times do.
+std::string TimeText(std::chrono::system_clock::time_point time);
+// The current time as stored.
 std::string Now();
 
 }  // namespace appserver::audit

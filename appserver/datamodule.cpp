@@ -3,6 +3,7 @@
 #include "appserver/audit.h"
 #include "appserver/faults.h"
 #include "appserver/secrets.h"
+#include "appserver/sendings.h"
 #include "platform/text.h"
 #include "wire/layouts.h"
 
@@ -17,21 +18,24 @@ const TableMap& OrderDataTable() {
         "FORNINTERNET",
         &wire::layouts::DadosFornInternet(),
         "FORNINTERNET T LEFT JOIN OPERADOR O ON O.CDOPERADOR = T.CDOPERGESTOR",
-        // The stored password never leaves the server: it reads as a marker.
-        {{"NMOPERGESTOR", "O.NMOPERADOR"}, {"CDSENHAFOR", secrets::MarkerExpr("T.CDSENHAFOR", false)}},
+        // The stored password never leaves the server: it reads as a marker,
+        // which changes with every password and so takes part in the check
+        // of the original values, although the layout leaves the field out.
+        {{"NMOPERGESTOR", "O.NMOPERADOR"}, {"CDSENHAFOR", secrets::MarkerExpr("T.CDSENHAFOR", 10)}},
         {"NMOPERGESTOR", "CDFORNERELACAF"},
+        {"CDSENHAFOR"},
     };
     return map;
 }
 
 const TableMap& PortalTable() {
     static const TableMap map{"FORNPORTAL", &wire::layouts::Portal(), "FORNPORTAL T",
-                              {{"CDSENHAWEB", secrets::MarkerExpr("T.CDSENHAWEB", true)}}, {}};
+                              {{"CDSENHAWEB", secrets::MarkerExpr("T.CDSENHAWEB", 200)}}, {}, {}};
     return map;
 }
 
 const TableMap& ParametersTable() {
-    static const TableMap map{"PARAMGERALECOMMERCE", &wire::layouts::Parametros(), "PARAMGERALECOMMERCE T", {}, {}};
+    static const TableMap map{"PARAMGERALECOMMERCE", &wire::layouts::Parametros(), "PARAMGERALECOMMERCE T", {}, {}, {}};
     return map;
 }
 
@@ -44,6 +48,7 @@ const TableMap& SharedLoginTable() {
          {"NRINSJURFORN", "F.NRINSJURFORN"},
          {"NMRAZSOCFORN", "F.NMRAZSOCFORN"},
          {"NMFANTFORN", "F.NMFANTFORN"}},
+        {},
         {},
     };
     return map;
@@ -70,17 +75,36 @@ std::optional<std::string> CarriedPassword(const Variant* value) {
 }
 
 // The hashes of the passwords a call stores, made before its transaction
-// starts: hashing is slow on purpose and must not hold the write lock.
+// starts: hashing is slow on purpose and must not hold the write lock. The
+// passwords are gathered first, so that a call with more than the limit is
+// refused before any is hashed.
 class PasswordHashes {
 public:
     void Add(const std::optional<std::string>& secret) {
-        if (secret && !hashes_.count(*secret)) hashes_[*secret] = secrets::Hash(*secret);
+        if (secret) hashes_.emplace(*secret, std::string());
+    }
+    void HashAll(std::size_t limit) {
+        if (hashes_.size() > limit)
+            throw RequestError("A chamada traz " + std::to_string(hashes_.size()) +
+                               " senhas para proteger; o máximo é " + std::to_string(limit) +
+                               " por chamada: grave em partes menores");
+        for (auto& [secret, hash] : hashes_) hash = secrets::Hash(secret);
     }
     Variant Of(const std::string& secret) const { return Variant(hashes_.at(secret)); }
 
 private:
     std::map<std::string, std::string> hashes_;
 };
+
+// A change set or packet of more rows than the limit is refused before
+// anything else is done with it.
+void CheckRowCount(std::size_t rows, std::size_t limit, const std::string& what) {
+    if (rows > limit)
+        throw RequestError(what + ": " + std::to_string(rows) + " linhas, o máximo é " + std::to_string(limit) +
+                           " por chamada: grave em partes menores");
+}
+
+std::size_t ChangeCount(const Variant& delta) { return delta.IsDelta() ? delta.AsDelta().changes.size() : 0; }
 
 std::optional<std::string> NewValue(const plat::Change& c, const std::vector<plat::FieldDef>& layout,
                                     const char* field) {
@@ -128,8 +152,16 @@ Variant DadosFornInternetModule::GetDados(const std::string& branch, const std::
 void DadosFornInternetModule::SetDadosFornNovo(const std::string& supplier, const std::string& branch,
                                                const Variant& deltaParametros, const Variant& deltaDados,
                                                const Variant& deltaPortal, const std::string& senhaWeb,
-                                               bool senhaAlterada) {
-    // Everything is checked before the transaction starts.
+                                               bool senhaAlterada, const std::string& sending) {
+    // Everything is checked before the transaction starts, the bounds first.
+    CheckRowCount(ChangeCount(deltaParametros), limits_.maxChangeRows, "Parâmetros (argumento 3)");
+    CheckRowCount(ChangeCount(deltaDados), limits_.maxChangeRows, "Dados do fornecedor (argumento 4)");
+    CheckRowCount(ChangeCount(deltaPortal), limits_.maxChangeRows, "Acesso ao portal (argumento 5)");
+    if (!sending.empty()) {
+        sendings::CheckKey(sending);
+        CheckLength(supplier, 21, "O fornecedor (argumento 1)");
+        CheckLength(branch, 4, "A filial (argumento 2)");
+    }
     const auto parameters = Aligned(deltaParametros, ParametersTable(), "Parâmetros (argumento 3)");
     const auto orderData = Aligned(deltaDados, OrderDataTable(), "Dados do fornecedor (argumento 4)");
     const auto portal = Aligned(deltaPortal, PortalTable(), "Acesso ao portal (argumento 5)");
@@ -146,6 +178,7 @@ void DadosFornInternetModule::SetDadosFornNovo(const std::string& supplier, cons
         for (const plat::Change& c : portal->changes)
             if (senhaAlterada || c.op == ChangeOp::Insert) hashes.Add(NewValue(c, *PortalTable().layout, "CDSENHAWEB"));
     if (senhaAlterada && !senhaWeb.empty()) hashes.Add(senhaWeb);
+    hashes.HashAll(limits_.maxPasswordsPerCall);
 
     // A modified record without a new password keeps the stored one.
     const WriteAdjust keepOrderPassword = [&](ChangeOp op, ColumnValues& columns) {
@@ -167,16 +200,37 @@ void DadosFornInternetModule::SetDadosFornNovo(const std::string& supplier, cons
         if (senhaAlterada) columns.Set("DSSENHAWEBMD5", senhaWeb.empty() ? Variant(senhaWeb) : hashes.Of(senhaWeb));
     };
 
-    db::Transaction transaction(db_);
-    if (parameters) ApplyDelta(db_, ParametersTable(), *parameters);
-    if (orderData) ApplyDelta(db_, OrderDataTable(), *orderData, keepOrderPassword);
-    if (portal) ApplyDelta(db_, PortalTable(), *portal, portalPassword);
-    audit::Trail trail(db_, caller_, "SetDadosFornNovo");
-    if (orderData) trail.OrderPasswords(*orderData);
-    if (portal) trail.PortalChanges(*portal, senhaAlterada);
-    faults::At("SetDadosFornNovo", "applied");
-    transaction.Commit();
-    faults::At("SetDadosFornNovo", "committed");
+    bool sentBefore = false;
+    {
+        db::Transaction transaction(db_);
+        // The key first, which finds a sending applied before (the rare case,
+        // so no save pays a look-up for it); a second server applying the
+        // same sending at the same time waits here for the first one's
+        // transaction, and then finds it recorded.
+        if (!sending.empty()) {
+            try {
+                sendings::Record(db_, sending, supplier, branch);
+            } catch (const db::DuplicateKey&) {
+                sentBefore = true;
+            }
+            if (!sentBefore && ++sendingsRecorded_ % 1000 == 1) sendings::ForgetOld(db_);
+        }
+        if (!sentBefore) {
+            if (parameters) ApplyDelta(db_, ParametersTable(), *parameters);
+            if (orderData) ApplyDelta(db_, OrderDataTable(), *orderData, keepOrderPassword);
+            if (portal) ApplyDelta(db_, PortalTable(), *portal, portalPassword);
+            audit::Trail trail(db_, caller_, "SetDadosFornNovo");
+            if (orderData) trail.OrderPasswords(*orderData);
+            if (portal) trail.PortalChanges(*portal, senhaAlterada);
+            faults::At("SetDadosFornNovo", "applied");
+            transaction.Commit();
+            faults::At("SetDadosFornNovo", "committed");
+        }
+    }
+    // Rolled back, nothing written: the server holds this sending already,
+    // which is what the caller needs to know (or the key is another call's).
+    if (sentBefore && !sendings::Applied(db_, sending, supplier, branch))
+        throw RequestError("O mesmo envio foi recebido duas vezes ao mesmo tempo; tente de novo");
 }
 
 Variant DadosFornInternetModule::GetVdLogin(const std::string& login, const std::string& supplier) {
@@ -189,6 +243,7 @@ Variant DadosFornInternetModule::GetVdLogin(const std::string& login, const std:
 void DadosFornInternetModule::SetSenhaForn(const Variant& fornecedores, const std::string& scrambled,
                                            const std::string& digest) {
     if (!fornecedores.IsPacket()) throw RequestError("Fornecedores (argumento 1) deve ser um pacote de dados");
+    CheckRowCount(fornecedores.AsPacket().rows.size(), limits_.maxChangeRows, "Fornecedores (argumento 1)");
     const auto& layout = wire::layouts::Fornecedores();
     const std::vector<plat::Row> rows = AlignPacket(fornecedores.AsPacket(), layout, "Fornecedores (argumento 1)");
     CheckLength(scrambled, 200, "A senha (argumento 2)");
@@ -203,16 +258,24 @@ void DadosFornInternetModule::SetSenhaForn(const Variant& fornecedores, const st
             throw RequestError("Fornecedores (argumento 1): linha sem CDFORNECED ou DSLOGINECO");
 
     // The same password for all of them: hashed once, before the transaction.
-    const auto hashOf = [](const std::string& secret) { return Variant(secret.empty() ? secret : secrets::Hash(secret)); };
+    PasswordHashes hashes;
+    for (const std::string* secret : {&scrambled, &digest})
+        if (!secret->empty()) hashes.Add(*secret);
+    hashes.HashAll(limits_.maxPasswordsPerCall);
+    const auto hashOf = [&hashes](const std::string& secret) { return secret.empty() ? Variant(secret) : hashes.Of(secret); };
     const Variant scrambledHash = hashOf(scrambled), digestHash = hashOf(digest);
 
     db::Transaction transaction(db_);
     audit::Trail trail(db_, caller_, "SetSenhaForn");
     for (const plat::Row& row : rows) {
-        db_.Prepare("UPDATE FORNPORTAL SET CDSENHAWEB = ?, DSSENHAWEBMD5 = ? "
-                    "WHERE CDFORNECED = ? AND LOWER_LATIN1(DSLOGINECO) = LOWER_LATIN1(?)")
-            .BindAll({scrambledHash, digestHash, row[supplierIndex], row[loginIndex]})
-            .Run();
+        db::Statement update = db_.Prepare("UPDATE FORNPORTAL SET CDSENHAWEB = ?, DSSENHAWEBMD5 = ? "
+                                           "WHERE CDFORNECED = ? AND LOWER_LATIN1(DSLOGINECO) = LOWER_LATIN1(?)");
+        update.BindAll({scrambledHash, digestHash, row[supplierIndex], row[loginIndex]}).Run();
+        // A login that is not there was never given the password: the whole
+        // call is refused (rolled back), not answered as done.
+        if (update.Changes() == 0)
+            throw RequestError("Fornecedores (argumento 1): o fornecedor " + row[supplierIndex].AsString() +
+                               " não tem o login " + row[loginIndex].AsString() + "; nada foi gravado");
         trail.PasswordSet(row[supplierIndex].AsString(), row[loginIndex].AsString());
     }
     transaction.Commit();

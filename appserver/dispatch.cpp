@@ -59,11 +59,17 @@ void CheckArguments(const MethodSpec& spec, const std::vector<Variant>& args) {
                                KindText(spec.args[i]));
 }
 
-Variant Run(DadosFornInternetModule& module, const std::string& method, const std::vector<Variant>& a) {
+Variant Run(DadosFornInternetModule& module, const wire::Request& request) {
+    const std::string& method = request.method;
+    const std::vector<Variant>& a = request.args;
+    // A sending key stands for a change log; the other methods carry none.
+    if (!request.sending.empty() && method != "SetDadosFornNovo")
+        throw RequestError("A chave de envio (\"sending\") só vale para SetDadosFornNovo");
     if (method == "GetDados") return module.GetDados(a[0].AsString(), a[1].AsString());
     if (method == "GetVdLogin") return module.GetVdLogin(a[0].AsString(), a[1].AsString());
     if (method == "SetDadosFornNovo")
-        module.SetDadosFornNovo(a[0].AsString(), a[1].AsString(), a[2], a[3], a[4], a[5].AsString(), a[6].AsBool());
+        module.SetDadosFornNovo(a[0].AsString(), a[1].AsString(), a[2], a[3], a[4], a[5].AsString(), a[6].AsBool(),
+                                request.sending);
     else
         module.SetSenhaForn(a[0], a[1].AsString(), a[2].AsString());
     return Variant::Null();
@@ -91,7 +97,7 @@ Answer Handle(DadosFornInternetModule& module, const wire::Request& request) {
         audit::CheckOperatorName(request.operatorName);
         faults::At(request.method, "start");
         module.SetCaller({request.operatorName, request.peer, request.clientSubject});
-        return Answer(SuccessReply(Run(module, request.method, request.args)), CallOutcome::Ok);
+        return Answer(SuccessReply(Run(module, request)), CallOutcome::Ok);
     } catch (const RecordConflict& e) {
         return fail(e, CallOutcome::Conflict);
     } catch (const RequestError& e) {

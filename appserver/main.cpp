@@ -48,6 +48,8 @@ struct ServeOptions {
     long long maxFrame = wire::kDefaultMaxFrame;
     long long readTimeoutMs = 10000;
     long long maxConnections = 256;
+    long long maxChangeRows = 10000;
+    long long maxPasswordsPerCall = 20;
     std::optional<long long> maxConnectionsPerAddress;   // default: 64, or --max-connections when lower
     long long idleTimeoutMin = 10;
     long long handshakeTimeoutS = 10;
@@ -130,6 +132,16 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve) {
         ->type_name("N")
         ->check(Number(1, 100000))
         ->default_str("256");
+    command.add_option("--max-change-rows", serve.maxChangeRows,
+                       "linhas de um conjunto de alterações (e da lista de SetSenhaForn) numa chamada; mais é recusado")
+        ->type_name("N")
+        ->check(Number(1, 1000000))
+        ->default_str("10000");
+    command.add_option("--max-passwords-per-call", serve.maxPasswordsPerCall,
+                       "senhas protegidas (Argon2id) numa chamada; mais é recusado antes de começar")
+        ->type_name("N")
+        ->check(Number(1, 10000))
+        ->default_str("20");
     command.add_option("--max-connections-per-address", serve.maxConnectionsPerAddress,
                        "conexões abertas ao mesmo tempo de um mesmo endereço (no máximo --max-connections); além delas, "
                        "uma nova toma a vaga da ociosa mais antiga desse endereço, ou é recusada")
@@ -298,6 +310,9 @@ int Serve(const CommandLine& line) {
     options.idleTimeout = std::chrono::minutes(line.serve.idleTimeoutMin);
     options.handshakeTimeout = std::chrono::seconds(line.serve.handshakeTimeoutS);
     options.tls = {line.serve.tlsCert, line.serve.tlsKey, line.serve.tlsClientCa};
+    appserver::CallLimits limits;
+    limits.maxChangeRows = static_cast<std::size_t>(line.serve.maxChangeRows);
+    limits.maxPasswordsPerCall = static_cast<std::size_t>(line.serve.maxPasswordsPerCall);
 
     std::string durability;
     {
@@ -327,11 +342,11 @@ int Serve(const CommandLine& line) {
         checkpointer = std::make_unique<db::WalCheckpointer>(target.location, checkpoints, log);
     appserver::NetServer server(
         options,
-        [&target, &checkpointer] {
+        [&target, &checkpointer, limits] {
             auto worker = std::make_shared<Worker>();
             worker->db = std::make_unique<db::Connection>(target);
             if (checkpointer) checkpointer->Serve(*worker->db);
-            worker->module = std::make_unique<appserver::DadosFornInternetModule>(*worker->db);
+            worker->module = std::make_unique<appserver::DadosFornInternetModule>(*worker->db, limits);
             return [worker](const wire::Request& request) { return appserver::Handle(*worker->module, request); };
         },
         log);

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/variant.h"
@@ -36,10 +38,13 @@ constexpr StoredColumn kColumns[] = {
 
 bool IsMarker(const std::string& text) { return text.rfind(kMarker, 0) == 0; }
 
-std::string MarkerExpr(const std::string& column, bool versioned) {
-    const std::string marker = versioned ? "'" + std::string(kMarker) + "-' || SUBSTR(" + column + ", " +
-                                               std::to_string(kSaltPosition) + ", " + std::to_string(kTagLength) + ")"
-                                         : "'" + std::string(kMarker) + "'";
+std::string MarkerExpr(const std::string& column, int size) {
+    const int stars = static_cast<int>(std::char_traits<char>::length(kMarker));
+    const bool dash = size >= stars + 1 + kTagLength;
+    const int tag = dash ? kTagLength : std::max(0, std::min(kTagLength, size - stars));
+    std::string marker = "'" + std::string(kMarker) + (dash ? "-'" : "'");
+    if (tag > 0)
+        marker += " || SUBSTR(" + column + ", " + std::to_string(kSaltPosition) + ", " + std::to_string(tag) + ")";
     return "CASE WHEN " + column + " IS NULL OR " + column + " = '' THEN " + column + " ELSE " + marker + " END";
 }
 

@@ -13,15 +13,19 @@
 namespace appserver::secrets {
 
 // The marker that stands for a stored password of a field of `size`
-// characters. A short field gets "********"; a longer one gets
-// "********-" and a tag that changes whenever the password does (a piece of
-// the hash's random salt), so that a change set read before a password
-// change no longer matches after it.
+// characters: "********" and a tag that changes whenever the password does
+// (a piece of the hash's random salt, nothing derived from the password), so
+// that a change set read before a password change no longer matches after
+// it. A field of 17 characters or more gets "********-" and 8 characters of
+// tag; a shorter one gets what room is left after the stars (CDSENHAFOR, 10
+// characters: 2, one chance in 4,096 that a tag comes out the same). A value
+// stored in clear has no salt: its marker is "********" alone.
 inline constexpr const char* kMarker = "********";
 bool IsMarker(const std::string& text);
 // The SQL expression that reads `column` as its marker: NULL and empty stay
 // as they are.
-std::string MarkerExpr(const std::string& column, bool versioned);
+std::string MarkerExpr(const std::string& column, int size);
+std::string MarkerExpr(const std::string& column, bool) = delete;   // the field's size, not a switch
 
 // The Argon2id hash of a secret, with a fresh salt; raises on failure.
 std::string Hash(const std::string& secret);

@@ -151,11 +151,11 @@ void DeleteRow(db::Connection& db, const TableMap& map, const Row& oldValues) {
 }
 
 // The stored row that a modify or delete refers to, still as it was read.
-void CheckStillAsRead(db::Connection& db, const TableMap& map, const AlignedDelta& delta, const Row& oldValues) {
+void CheckStillAsRead(db::Connection& db, const TableMap& map, const std::vector<bool>& compared, const Row& oldValues) {
     const std::optional<Row> stored = ReadByKey(db, map, oldValues, true);
     bool same = stored.has_value();
     for (std::size_t i = 0; same && i < Layout(map).size(); ++i)
-        if (delta.inWhere[i]) same = SameValue((*stored)[i], oldValues[i], Layout(map)[i].type);
+        if (compared[i]) same = SameValue((*stored)[i], oldValues[i], Layout(map)[i].type);
     if (!same) throw RecordConflict("Registro alterado por outro usuário: " + DescribeKey(map, oldValues));
 }
 
@@ -175,7 +175,13 @@ std::vector<std::size_t> MatchFields(const std::vector<FieldDef>& fields, const 
         for (std::size_t i = 0; i < fields.size(); ++i)
             if (fields[i].name == wanted.name) found = i;
         if (!found) fail("falta o campo " + wanted.name);
-        if (fields[*found].type != wanted.type) fail("o campo " + wanted.name + " tem outro tipo");
+        const FieldDef& given = fields[*found];
+        if (given.type != wanted.type) fail("o campo " + wanted.name + " tem outro tipo");
+        if (given.size != wanted.size)
+            fail("o campo " + wanted.name + " tem tamanho " + std::to_string(given.size) + ", esperado " +
+                 std::to_string(wanted.size));
+        if (given.key != wanted.key)
+            fail("o campo " + wanted.name + (wanted.key ? " é chave e veio sem \"key\": true" : " não é chave e veio com \"key\": true"));
         positions.push_back(*found);
     }
     return positions;
@@ -222,10 +228,7 @@ std::vector<plat::DataPacket> ReadPackets(db::Connection& db, const std::vector<
 AlignedDelta AlignDelta(const plat::DeltaPacket& delta, const TableMap& map, const std::string& what) {
     const std::vector<std::size_t> positions = MatchFields(delta.fields, Layout(map), what);
     AlignedDelta out;
-    for (std::size_t p : positions) {
-        const auto& flags = delta.fields[p].flags;
-        out.inWhere.push_back(!flags || (*flags & plat::pfInWhere));
-    }
+    out.changes.reserve(delta.changes.size());
     for (const Change& c : delta.changes) {
         Change aligned{c.op, {}, {}};
         if (c.op != ChangeOp::Insert) aligned.oldValues = Reorder(c.oldValues, positions);
@@ -265,9 +268,17 @@ const Variant* ColumnValues::Find(const std::string& column) const {
     return nullptr;
 }
 
+std::vector<bool> ComparedFields(const TableMap& map) {
+    std::vector<bool> compared;
+    for (const FieldDef& f : Layout(map))
+        compared.push_back(!f.flags || (*f.flags & plat::pfInWhere) || map.alsoCompared.count(f.name));
+    return compared;
+}
+
 void ApplyDelta(db::Connection& db, const TableMap& map, const AlignedDelta& delta, const WriteAdjust& adjust) {
+    const std::vector<bool> compared = ComparedFields(map);
     for (const Change& c : delta.changes) {
-        if (c.op != ChangeOp::Insert) CheckStillAsRead(db, map, delta, c.oldValues);
+        if (c.op != ChangeOp::Insert) CheckStillAsRead(db, map, compared, c.oldValues);
         if (c.op == ChangeOp::Insert || (c.op == ChangeOp::Modify && !SameKey(map, c.oldValues, c.newValues)))
             CheckKeyFree(db, map, c.newValues);
         if (c.op == ChangeOp::Delete) {

@@ -4,7 +4,9 @@
 // the layout (AlignDelta, before anything is written) and then applied row
 // by row inside the caller's transaction (ApplyDelta): modify and delete
 // locate their row by the layout's key with the old values and require the
-// stored row to still hold the old value of every where-field.
+// stored row to still hold the old value of every field that the server
+// compares (ComparedFields). What is compared is the server's to say: the
+// flags that a change set declares for its fields carry no weight.
 #include <functional>
 #include <map>
 #include <optional>
@@ -39,7 +41,16 @@ struct TableMap {
     std::string from;                                // FROM of the reads; the table is aliased T
     std::map<std::string, std::string> readExpr;     // field -> expression; default T.<field>
     std::set<std::string> notWritten;                // fields that are only read
+    // Compared although the layout leaves them out of `where`: a password
+    // whose marker changes with every password, so that a change read
+    // before a password change no longer matches after it.
+    std::set<std::string> alsoCompared;
 };
+
+// Per layout field: whether a modify or delete requires the stored row to
+// still hold its old value. The layout's where-fields (a field without flags
+// has the default ones) and the map's alsoCompared.
+std::vector<bool> ComparedFields(const TableMap& map);
 
 // Reads the rows that match `where` (parameters bound in order) as a packet
 // of the map's layout; texts longer than their field are cut to its size.
@@ -59,16 +70,16 @@ std::vector<plat::DataPacket> ReadPackets(db::Connection& db, const std::vector<
 
 // A change set brought to layout order.
 struct AlignedDelta {
-    std::vector<bool> inWhere;  // per layout field: takes part in the stale-row check
     std::vector<plat::Change> changes;
 };
 
-// Checks that the fields match the layout by name and type (any order), that
-// written texts fit their fields and that key fields are filled; raises
-// RequestError naming `what` otherwise.
+// Checks that the fields match the layout by name, type, size and key mark
+// (in any order; their flags are not looked at), that written texts fit
+// their fields and that key fields are filled; raises RequestError naming
+// `what` otherwise.
 AlignedDelta AlignDelta(const plat::DeltaPacket& delta, const TableMap& map, const std::string& what);
-// Checks that the packet's fields match the layout by name and type; returns
-// its rows in layout order.
+// Checks that the packet's fields match the layout as AlignDelta does;
+// returns its rows in layout order.
 std::vector<plat::Row> AlignPacket(const plat::DataPacket& packet, const std::vector<plat::FieldDef>& layout,
                                    const std::string& what);
 

@@ -179,8 +179,14 @@ private:
     // catalogue text of busyKey, the call, the unwrapping and the check of
     // the payload's shape; then use, still under the animation, takes the
     // payload.
+    // `sending` is the key of the change log that the call carries, if any.
     void CallServer(const std::string& method, const std::vector<plat::Variant>& args, const std::string& busyKey,
-                    Payload expected, const std::function<void(const plat::Variant& payload)>& use = {});
+                    Payload expected, const std::function<void(const plat::Variant& payload)>& use = {},
+                    const std::string& sending = {});
+    // The key for sending these arguments of SetDadosFornNovo: the one of the
+    // last send when they are the same (its reply may have been lost after
+    // the server applied it, and the server applies a key once), else a new one.
+    const std::string& SendingKeyFor(const std::vector<plat::Variant>& args);
     // Refuses, before anything is sent, change sets holding a row of another
     // supplier or branch than the ones the send carries.
     void CheckChangesBelongTo(const std::string& supplier, const std::string& branch) const;
@@ -198,6 +204,13 @@ private:
     bool sendDeferred_ = false;
     PendingPassword senhaFor_;   // CDSENHAFOR of the collection-order record
     PendingPassword senhaWeb_;   // CDSENHAWEB of the portal record
+    // The last send of SetDadosFornNovo that the server has not accepted:
+    // its arguments and its key.
+    struct Sending {
+        std::vector<plat::Variant> args;
+        std::string key;
+    };
+    std::optional<Sending> unaccepted_;
     friend class ScreenTestAccess;
 };
 

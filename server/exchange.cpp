@@ -8,6 +8,7 @@
 #include "screen/scoped.h"
 #include "shell/consiste.h"
 #include "shell/showavi.h"
+#include "wire/client.h"
 
 using namespace plat;
 
@@ -54,9 +55,10 @@ bool ChangesCarry(const TClientDataSet& ds, const char* column, const std::strin
 
 void TfrmDadosFornInternetNovo::CallServer(const std::string& method, const std::vector<Variant>& args,
                                            const std::string& busyKey, Payload expected,
-                                           const std::function<void(const Variant& payload)>& use) {
+                                           const std::function<void(const Variant& payload)>& use,
+                                           const std::string& sending) {
     Showavi::Busy busy(Application().MainForm, kBusyKind, msgPadrao->Msg(busyKey));
-    const Variant payload = Consiste::CheckResultServ(netDadosFornInternet->Call(method, args), true, 0);
+    const Variant payload = Consiste::CheckResultServ(netDadosFornInternet->Call(method, args, sending), true, 0);
     // A reply that says ok but carries something else is no success: what
     // the server did cannot be told from it.
     if (!PayloadFits(payload, expected))
@@ -174,11 +176,19 @@ void TfrmDadosFornInternetNovo::Concluir() {
         Variant(supplier),     Variant(branch), ChangeSet(cdsParametros), ChangeSet(cdsDadosFornInternet),
         ChangeSet(cdsPortal),  Variant(stSenhaWeb), Variant(boSenhaAlterada),
     };
-    CallServer("SetDadosFornNovo", args, "SetAtualiza", Payload::Nothing);
+    CallServer("SetDadosFornNovo", args, "SetAtualiza", Payload::Nothing, {}, SendingKeyFor(args));
+    unaccepted_.reset();
     // The server holds these changes now: they leave the change logs at once,
     // so that a reload that fails cannot have them sent a second time.
     for (TClientDataSet* ds : {&cdsParametros, &cdsDadosFornInternet, &cdsPortal}) ds->MergeChangeLog();
     sbtVerificarClick(*sbtVerificar);
+}
+
+const std::string& TfrmDadosFornInternetNovo::SendingKeyFor(const std::vector<Variant>& args) {
+    // Whatever changed since (a further post, another supplier, a password)
+    // makes another sending, which must not pass for the earlier one.
+    if (!unaccepted_ || unaccepted_->args != args) unaccepted_ = Sending{args, wire::NewSendingKey()};
+    return unaccepted_->key;
 }
 
 void TfrmDadosFornInternetNovo::cdsParametrosAfterPost(TDataSet&) { Concluir(); }

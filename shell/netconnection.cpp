@@ -104,7 +104,8 @@ void TNetConnection::Connect(bool raise) {
     }
 }
 
-plat::Variant TNetConnection::Call(const std::string& method, const std::vector<plat::Variant>& args) {
+plat::Variant TNetConnection::Call(const std::string& method, const std::vector<plat::Variant>& args,
+                                   const std::string& sending) {
     // Nothing has been sent yet: a connection that its server closed (an
     // idle one let go, a server gone) is not open, and is replaced before the
     // call goes out, never after.
@@ -112,7 +113,7 @@ plat::Variant TNetConnection::Call(const std::string& method, const std::vector<
     const auto timeout = TimeoutSetting("server.call_timeout_ms");
     if (plat::HasHost()) plat::Host().RemoteCall(method, args);
     try {
-        return client_->Call(ServerName, method, args, timeout);
+        return client_->Call(ServerName, method, args, timeout, sending);
     } catch (const std::exception& e) {
         // Whatever went wrong on the way, the connection is not trusted any
         // more: the next call connects again, starting after this server.

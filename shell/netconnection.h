@@ -50,7 +50,10 @@ public:
 
     // A late-bound call on the server object: connects first when needed,
     // reports the call to the host, returns the reply ([ok, payload|message]).
-    plat::Variant Call(const std::string& method, const std::vector<plat::Variant>& args);
+    // `sending` is the key of the change log that the call carries, if any
+    // (wire::NewSendingKey); it travels beside the arguments, not among them.
+    plat::Variant Call(const std::string& method, const std::vector<plat::Variant>& args,
+                       const std::string& sending = {});
 
     // Why the last connect failed; empty after a successful one.
     const std::string& LastError() const { return lastError_; }

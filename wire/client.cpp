@@ -3,6 +3,7 @@
 #include <asio.hpp>
 #include <poll.h>
 #include <asio/ssl.hpp>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 
@@ -194,6 +195,18 @@ void Client::Close() {
     impl_->tls.reset();
 }
 
+std::string NewSendingKey() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw plat::Exception("Sem números aleatórios para a chave de envio");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key += kHex[b >> 4];
+        key += kHex[b & 15];
+    }
+    return key;
+}
+
 bool Client::IsOpen() const {
     const asio::ip::tcp::socket& socket = impl_->socket;
     if (!socket.is_open()) return false;
@@ -206,7 +219,7 @@ bool Client::IsOpen() const {
 }
 
 plat::Variant Client::Call(const std::string& server, const std::string& method, const std::vector<plat::Variant>& args,
-                           std::chrono::milliseconds timeout) {
+                           std::chrono::milliseconds timeout, const std::string& sending) {
     Impl& s = *impl_;
     if (!s.socket.is_open()) throw TransportError("Sem conexão com o servidor de aplicação");
     const auto deadline = Clock::now() + timeout;
@@ -216,6 +229,7 @@ plat::Variant Client::Call(const std::string& server, const std::string& method,
     try {
         Request request{id, server, method, args};
         request.operatorName = operatorName;
+        request.sending = sending;
         frame = RequestFrame(request, maxFrame);
     } catch (const ProtocolError& e) {
         s.Fail(std::string("Pedido não pode ser enviado: ") + e.what());

@@ -17,6 +17,11 @@ public:
     using plat::Exception::Exception;
 };
 
+// A fresh key for the sending of a change log (a request's "sending"): 32
+// hexadecimal digits from the system's random source, so that no two change
+// logs anywhere share one.
+std::string NewSendingKey();
+
 class Client {
 public:
     Client();
@@ -32,8 +37,9 @@ public:
 
     // Sends one request and waits for its reply; returns the reply value as
     // ReadReply gives it: Array[true, payload] or Array[false, message].
+    // `sending`, when not empty, travels as the request's "sending" key.
     plat::Variant Call(const std::string& server, const std::string& method, const std::vector<plat::Variant>& args,
-                       std::chrono::milliseconds timeout);
+                       std::chrono::milliseconds timeout, const std::string& sending = {});
 
     std::size_t maxFrame = 16u * 1024u * 1024u;
     // Sent with every request as "operator" when not empty (the server's audit).

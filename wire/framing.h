@@ -45,6 +45,10 @@ struct Request {
     std::string method;
     std::vector<plat::Variant> args;
     std::string operatorName;   // "operator", optional: who works the client, for the server's audit
+    // "sending", optional: the key of the change log that a SetDadosFornNovo
+    // carries, the same whenever that change log is sent again; the server
+    // applies a key once (appserver/sendings.h).
+    std::string sending;
     std::string peer;           // where the request came from; set by the server, never sent
     std::string clientSubject;  // the subject of the client's verified TLS certificate; set by the server, never sent
 };

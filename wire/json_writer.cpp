@@ -190,6 +190,10 @@ public:
             Key("operator");
             Text(request.operatorName);
         }
+        if (!request.sending.empty()) {
+            Key("sending");
+            Text(request.sending);
+        }
         writer_.EndObject();
     }
 

@@ -120,7 +120,7 @@ TEST_F(SetDadosTest, InsertedOrderDataReadsBackWithItsManager) {
     EXPECT_EQ(Field(stored, OrderLayout(), "VRPERVARDESCPREC"), Variant(5.5));
 }
 
-TEST_F(SetDadosTest, StaleOriginalFailsOnlyOnWhereFields) {
+TEST_F(SetDadosTest, StaleOriginalFailsOnlyOnComparedFields) {
     struct Case {
         const char* field;
         Variant original;  // what the client says it read
@@ -133,7 +133,10 @@ TEST_F(SetDadosTest, StaleOriginalFailsOnlyOnWhereFields) {
         {"CDFORNERELACAF", Variant("F00002"), true},
         {"DSEMAILPEDCOLFO", Variant("velho@x.com"), false},  // fields without flags are not compared
         {"VRPERVARPREC", Variant(99.0), false},
-        {"CDSENHAFOR", Variant::Null(), false},
+        // The password's marker is compared although the field has no flags:
+        // a row read without a password no longer matches once one is stored.
+        {"CDSENHAFOR", Variant::Null(), true},
+        {"CDSENHAFOR", Variant("********"), false},   // as read: stored in clear here, so no tag
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);

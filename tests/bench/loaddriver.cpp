@@ -31,6 +31,7 @@
 
 #include "appserver/datamodule.h"
 #include "appserver/secrets.h"
+#include "appserver/sendings.h"
 #include "platform/host.h"
 #include "platform/text.h"
 #include "screen/Cli_sup09401.h"
@@ -107,7 +108,7 @@ struct ServerSql {
     std::string orderData = "SELECT " +
                             SelectList(wire::layouts::DadosFornInternet(),
                                        {{"NMOPERGESTOR", "O.NMOPERADOR"},
-                                        {"CDSENHAFOR", appserver::secrets::MarkerExpr("T.CDSENHAFOR", false)}}) +
+                                        {"CDSENHAFOR", appserver::secrets::MarkerExpr("T.CDSENHAFOR", 10)}}) +
                             " FROM FORNINTERNET T LEFT JOIN OPERADOR O ON O.CDOPERADOR = T.CDOPERGESTOR"
                             " WHERE T.CDFORNECED = ?";
     std::string portal = "SELECT " + SelectList(wire::layouts::Portal(), PortalExpr()) +
@@ -126,7 +127,7 @@ struct ServerSql {
     std::string portalUpdate = Update("FORNPORTAL", portalColumns, "CDFORNECED = ? AND DSLOGINECO = ?");
 
     static std::map<std::string, std::string> PortalExpr() {
-        return {{"CDSENHAWEB", appserver::secrets::MarkerExpr("T.CDSENHAWEB", true)}};
+        return {{"CDSENHAWEB", appserver::secrets::MarkerExpr("T.CDSENHAWEB", 200)}};
     }
     static std::vector<std::string> Written(const std::vector<plat::FieldDef>& layout, const std::set<std::string>& skip) {
         std::vector<std::string> names;
@@ -342,7 +343,9 @@ void OperatorRoundTrips(Run& run, const Options& o, bench::Table& table) {
         return Timed([&] {
             auto& db = run.Direct();
             db.Run(operatorSql, {managerCode});
+            const std::string key = wire::NewSendingKey();
             db.Run("BEGIN IMMEDIATE");
+            db.Run(appserver::sendings::kRecordSql, {key, appserver::audit::Now(), SupplierCode(1), central});
             const bench::Values row = db.FirstRow(run.Sql().orderData, {SupplierCode(1)});   // still as read
             db.Run(run.Sql().orderUpdate,
                    ServerSql::UpdateValues(wire::layouts::DadosFornInternet(), row, run.Sql().orderColumns,
@@ -703,7 +706,9 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
         std::tie(save[ls.logins], saveFloor) = Alternate(n, saveOnce, [&] {
             return Timed([&] {
                 auto& db = run.Direct();
+                const std::string key = wire::NewSendingKey();
                 db.Run("BEGIN IMMEDIATE");
+                db.Run(appserver::sendings::kRecordSql, {key, appserver::audit::Now(), ls.code, "0001"});
                 const bench::Values row = db.FirstRow(run.Sql().portalRow, {ls.code, login});
                 db.Run(run.Sql().portalUpdate,
                        ServerSql::UpdateValues(wire::layouts::Portal(), row, run.Sql().portalColumns, "DSEMAILECO",

@@ -209,6 +209,27 @@ TEST(Faults, ALostReplyIsReportedAndTheChangeSentAgainIsRefusedAsAConflict) {
     EXPECT_EQ(PortalFlags(h), "SSN");   // the refused call wrote nothing
 }
 
+// The server committed, the reply never arrived, and the same change log is
+// confirmed again: it travels under the same sending key, which the server
+// has applied, so it is acknowledged and not applied a second time (the
+// collection-order password is no field that the original values cover).
+TEST(Faults, ALostReplysChangeLogConfirmedAgainIsAcknowledgedAndAppliedOnce) {
+    e2e::Harness h;
+    ServerProcess server(h, "server", "SetDadosFornNovo.reply=cut");
+    const auto run = h.Run(PortSetting(server.Start()) + kOpen + "tab tshPedCol\ntype dbeSenha \"segredo1\"\n" +
+                           "click sbtConfirmar\nclick sbtConfirmar\ndump cdsDadosFornInternet\n");
+    ASSERT_EQ(run.exitCode, 0) << run.errors << run.Trace();
+    EXPECT_TRUE(InOrder(run.lines,
+                        {"call SetDadosFornNovo *", "idle",
+                         "error \"Falha na comunicação com o servidor de aplicação 127.0.0.1:*",
+                         "call SetDadosFornNovo *", "idle", "call GetDados [\"0001\",\"F00001\"]",
+                         "message info \"Operação concluída com sucesso.\"*",
+                         "dump cdsDadosFornInternet state=browse changes=0"}))
+        << run.Trace();
+    EXPECT_EQ(Sql(h, "SELECT COUNT(*) FROM AUDITACESSOPORTAL WHERE CDFORNECED = 'F00001' AND DSALTERACAO = 'senha de coleta';"),
+              "1");
+}
+
 // Two operators on the same record: the first save is kept, the second is
 // refused naming the record, and its cancel shows what the first stored.
 TEST(Faults, OfTwoOperatorsEditingTheSameRecordTheSecondSaveIsRefused) {

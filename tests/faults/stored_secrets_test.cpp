@@ -115,7 +115,9 @@ TEST_F(StoredSecrets, WhatIsStoredIsAHashAndWhatIsReadIsAMarker) {
         for (const Row& row : loaded.AsArray().at(1).AsPacket().rows) EXPECT_TRUE(secrets::IsMarker(row[5].AsString())) << row[5].AsString();
     }
     const Row readBack = module_->GetDados("0001", "F00001").AsArray().at(0).AsPacket().rows.at(0);
-    EXPECT_EQ(readBack[3], Variant("********"));
+    // The collection-order marker fills its field of 10: the stars and a tag of the hash's salt.
+    EXPECT_TRUE(secrets::IsMarker(readBack[3].AsString())) << readBack[3].AsString();
+    EXPECT_EQ(readBack[3].AsString().size(), 10u) << readBack[3].AsString();
 }
 
 TEST_F(StoredSecrets, AMarkerInAChangeSetKeepsTheStoredPassword) {

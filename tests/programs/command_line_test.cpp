@@ -89,6 +89,8 @@ TEST_F(CommandLineTest, ABadCommandLineIsOneLineAndExitCodeTwoBeforeAnythingIsDo
         {"appserver", "serve --db @/a.db --max-frame 4294967296", "--max-frame: valor inválido: 4294967296"},
         {"appserver", "serve --db @/a.db --read-timeout-ms 0", "--read-timeout-ms: valor inválido: 0"},
         {"appserver", "serve --db @/a.db --max-connections 100001", "--max-connections: valor inválido: 100001"},
+        {"appserver", "serve --db @/a.db --max-change-rows 0", "--max-change-rows: valor inválido: 0"},
+        {"appserver", "serve --db @/a.db --max-passwords-per-call 0", "--max-passwords-per-call: valor inválido: 0"},
         {"appserver", "serve --db @/a.db --max-connections-per-address 0", "--max-connections-per-address: valor inválido: 0"},
         {"appserver", "serve --db @/a.db --max-connections-per-address 257",
          "--max-connections-per-address (257) passa de --max-connections (256)"},
@@ -192,7 +194,7 @@ struct Help {
 TEST_F(CommandLineTest, HelpNamesEveryOption) {
     const std::vector<const char*> database = {"--db ", "--pg ", "--db-kind ", "--conninfo "};
     const std::vector<const char*> serve = {"--address ", "--port ", "--threads ", "--max-frame ",
-                                            "--read-timeout-ms ", "--max-connections ",
+                                            "--read-timeout-ms ", "--max-connections ", "--max-change-rows ", "--max-passwords-per-call ",
                                             "--max-connections-per-address ", "--idle-timeout-min ",
                                             "--handshake-timeout-s ", "--metrics-port ", "--metrics-address ",
                                             "--wal-checkpoint-ms ", "--tls-cert ", "--tls-key ", "--tls-client-ca "};

@@ -28,6 +28,8 @@ void EnvelopeReader::InRequest(Dispatcher& d, const Event& e) {
             member(q.method, Slot::Method);
         } else if (e.key == "operator") {
             member(q.operatorName, Slot::Operator);
+        } else if (e.key == "sending") {
+            member(q.sending, Slot::Sending);
         } else if (e.key == "args") {
             q.hasArgs = true;
             q.argsIsList = false;
@@ -44,6 +46,7 @@ void EnvelopeReader::InRequest(Dispatcher& d, const Event& e) {
     TextMember* member = f.slot == Slot::Server     ? &q.server
                          : f.slot == Slot::Method   ? &q.method
                          : f.slot == Slot::Operator ? &q.operatorName
+                         : f.slot == Slot::Sending  ? &q.sending
                                                     : nullptr;
     if (member) {
         if (const Scalar* text = e.AsText()) {
@@ -147,10 +150,12 @@ ParsedRequest EnvelopeReader::TakeRequest() {
     if (!q.method.isText) return refuse("Pedido sem \"method\"");
     if (!q.hasArgs || !q.argsIsList) return refuse("Pedido sem a lista \"args\"");
     if (q.operatorName.present && !q.operatorName.isText) return refuse("Pedido com \"operator\" que não é texto");
+    if (q.sending.present && !q.sending.isText) return refuse("Pedido com \"sending\" que não é texto");
     if (q.unknown) return refuse("Pedido com chaves desconhecidas");
     if (!q.argsError.empty()) return refuse(q.argsError);
     wire::Request request(*q.id, std::move(q.server.text), std::move(q.method.text), std::move(q.args));
     request.operatorName = std::move(q.operatorName.text);
+    request.sending = std::move(q.sending.text);
     out.request = std::move(request);
     return out;
 }

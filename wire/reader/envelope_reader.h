@@ -56,7 +56,7 @@ private:
     struct RequestState {
         bool object = false;
         std::optional<std::int64_t> id;
-        TextMember server, method, operatorName;
+        TextMember server, method, operatorName, sending;
         bool hasArgs = false, argsIsList = false, unknown = false;
         std::vector<Variant> args;
         std::string argsError;

@@ -17,7 +17,7 @@ enum class Kind : std::uint8_t {
 // What the value after the last key is for.
 enum class Slot : std::uint8_t {
     None, Ignore, Packet, Delta, Fields, Rows, Changes, Name, Type, Size, Flags, Key, Origin, Op, Old, New,
-    Id, Server, Method, Operator, Args, Reply, Ok, Payload, Message
+    Id, Server, Method, Operator, Sending, Args, Reply, Ok, Payload, Message
 };
 struct Frame {
     Kind kind;
