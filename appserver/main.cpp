@@ -24,6 +24,7 @@
 #include "appserver/logwriter.h"
 #include "appserver/schema.h"
 #include "appserver/secrets.h"
+#include "db/sqlite_checkpointer.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ struct ServeOptions {
     std::optional<long long> maxConnectionsPerAddress;   // default: 64, or --max-connections when lower
     long long idleTimeoutMin = 10;
     long long handshakeTimeoutS = 10;
+    long long walCheckpointMs = 10000;
     std::string tlsCert, tlsKey, tlsClientCa;
     std::optional<long long> metricsPort;
     std::optional<std::string> metricsAddress;
@@ -163,11 +165,17 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve) {
                        "endereço das métricas (sem TLS nem senha: só o dê fora do loopback de propósito)")
         ->type_name("ENDERECO")
         ->default_str("127.0.0.1");
+    command.add_option("--wal-checkpoint-ms", serve.walCheckpointMs,
+                       "SQLite: intervalo dos pontos de controle do WAL, feitos por uma thread própria, fora das "
+                       "gravações (e quando o WAL passa de 1000 páginas)")
+        ->type_name("MS")
+        ->check(Number(10, 3600000))
+        ->default_str("10000");
     command.add_option("--tls-cert", serve.tlsCert, "certificado do servidor: só TLS; obrigatório para um --address "
                                                     "que não seja local")
         ->type_name("PEM")
         ->check(ExistingFile());
-    command.add_option("--tls-key", serve.tlsKey, "chave do certificado do servidor")
+    command.add_option("--tls-key", serve.tlsKey, "chave do certificado do servidor, só do dono (modo 600)")
         ->type_name("PEM")
         ->check(ExistingFile());
     command.add_option("--tls-client-ca", serve.tlsClientCa, "só clientes com certificado desta autoridade")
@@ -270,6 +278,11 @@ db::Target Target(const DatabaseOptions& database) {
     if (postgres) {
         if (path) throw UsageError("--db é o arquivo SQLite; para o PostgreSQL use --pg CONEXAO");
         if (!conninfo) throw UsageError("falta --conninfo");
+        // Every user of the machine sees a command line (ps).
+        if (db::CarriesPassword(*conninfo))
+            throw UsageError("o texto de conexão traz a senha do PostgreSQL, que a linha de comando mostra a todos "
+                             "os usuários (ps): tire-a dele e guarde-a num arquivo de senhas (passfile= no texto, "
+                             "PGPASSFILE ou ~/.pgpass, modo 600) ou em PGPASSWORD");
         return {db::Kind::PostgreSQL, *conninfo};
     }
     if (conninfo) throw UsageError("--pg/--conninfo pedem o PostgreSQL, não o SQLite");
@@ -301,8 +314,10 @@ int Serve(const CommandLine& line) {
     limits.maxChangeRows = static_cast<std::size_t>(line.serve.maxChangeRows);
     limits.maxPasswordsPerCall = static_cast<std::size_t>(line.serve.maxPasswordsPerCall);
 
+    std::string durability;
     {
         db::Connection db(target);
+        durability = db.Durability();
         appserver::CreateSchema(db);
         // Passwords still stored in clear by older versions or other programs.
         if (const int hashed = appserver::secrets::UpgradeStoredPasswords(db))
@@ -318,17 +333,32 @@ int Serve(const CommandLine& line) {
 
     appserver::LogWriter logWriter(std::cerr);
     const appserver::LogSink log = [&logWriter](const std::string& text) { logWriter.Write(text); };
+    // SQLite: the workers' commits leave the checkpoints of the write-ahead
+    // log to a thread of their own, so that no save waits for one.
+    std::unique_ptr<db::WalCheckpointer> checkpointer;
+    db::WalCheckpointer::Options checkpoints;
+    checkpoints.interval = std::chrono::milliseconds(line.serve.walCheckpointMs);
+    if (target.kind == db::Kind::SQLite)
+        checkpointer = std::make_unique<db::WalCheckpointer>(target.location, checkpoints, log);
     appserver::NetServer server(
         options,
-        [&target, limits] {
+        [&target, &checkpointer, limits] {
             auto worker = std::make_shared<Worker>();
             worker->db = std::make_unique<db::Connection>(target);
+            if (checkpointer) checkpointer->Serve(*worker->db);
             worker->module = std::make_unique<appserver::DadosFornInternetModule>(*worker->db, limits);
             return [worker](const wire::Request& request) { return appserver::Handle(*worker->module, request); };
         },
         log);
     const int port = server.Start();
-    log("banco de dados: " + db::DescribeTarget(target));
+    log("banco de dados: " + db::DescribeTarget(target) + "; gravação: " + durability +
+        (checkpointer ? "; pontos de controle do WAL fora das gravações, a cada " +
+                            std::to_string(checkpoints.interval.count()) + " ms ou com mais de " +
+                            std::to_string(checkpoints.wakePages) + " páginas"
+                      : ""));
+    if (durability.find("fsync=off") != std::string::npos || durability.find("synchronous_commit=off") != std::string::npos)
+        log("aviso: o PostgreSQL não espera o disco (" + durability +
+            "); uma gravação confirmada pode se perder se a máquina cair");
     std::cout << "listening on " << options.address << ":" << port << std::endl;
 
     // The operations endpoint, stopped before the server (declared after it).

@@ -4,6 +4,7 @@
 #include "appserver/faults.h"
 #include "appserver/reply.h"
 #include "appserver/slots.h"
+#include "secrets/private_file.h"
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
@@ -392,6 +393,8 @@ std::unique_ptr<asio::ssl::context> TlsContext(const ServerOptions::Tls& options
         }
     };
     load("o certificado do servidor", options.certFile, [&] { context->use_certificate_chain_file(options.certFile); });
+    if (const auto exposure = secrets::Exposure(options.keyFile))
+        throw plat::Exception("A chave privada TLS do servidor " + options.keyFile + " " + *exposure);
     load("a chave do servidor", options.keyFile,
          [&] { context->use_private_key_file(options.keyFile, asio::ssl::context::pem); });
     load("a autoridade dos clientes", options.clientCaFile, [&] { context->load_verify_file(options.clientCaFile); });

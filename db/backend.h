@@ -1,5 +1,7 @@
 #pragma once
 // What each database kind implements behind db::Connection.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +46,14 @@ public:
     // Statements bound and not yet stepped, to be run at once where the
     // database can take them together; by default each runs on its first step.
     virtual void RunTogether(const std::vector<StatementBackend*>&) {}
+    // How a commit reaches the disk, as the database reports it now (for the
+    // server's log at its start): "synchronous=FULL, journal_mode=wal".
+    virtual std::string Durability() = 0;
+    // SQLite: this connection's commits no longer checkpoint the write-ahead
+    // log themselves (wal_autocheckpoint=0); after each one, `committed` is
+    // told how many pages the log holds, and the log's file is cut back to
+    // keptBytes when it starts again from its beginning. Nothing elsewhere.
+    virtual void HandOverCheckpoints(std::function<void(int pages)>, std::int64_t /*keptBytes*/) {}
     // The connection is about to close: what its statements would release
     // on the database ends with the session anyway.
     virtual void Closing() noexcept {}

@@ -59,6 +59,8 @@ void Connection::RunTogether(const std::vector<Statement*>& statements) {
 
 std::string Connection::LockRowsClause(const std::string& alias) const { return backend_->LockRowsClause(alias); }
 
+std::string Connection::Durability() { return backend_->Durability(); }
+
 std::vector<Row> Connection::Query(const std::string& sql, const std::vector<Param>& params,
                                    std::vector<std::string>* columns, std::size_t maxRows) {
     Statement statement = Prepare(sql);

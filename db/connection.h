@@ -72,10 +72,13 @@ class Statement;
 
 class Connection {
 public:
-    // SQLite: the file, created when missing, in WAL mode, with NVLSTR,
-    // LOWER_LATIN1 and the client's letter-case folding (lower) registered.
+    // SQLite: the file, created when missing (mode 600), in WAL mode with
+    // synchronous=FULL (read back: refused when it does not take), with
+    // NVLSTR, LOWER_LATIN1 and the client's letter-case folding (lower)
+    // registered.
     // PostgreSQL: UTF-8, a lock timeout of 5 s, the running program's name
-    // as application_name.
+    // as application_name; the password file that libpq would read is
+    // refused when its group or others may use it (secrets/private_file.h).
     explicit Connection(const Target& target);
     explicit Connection(const std::string& sqlitePath) : Connection(Target{db::Kind::SQLite, sqlitePath}) {}
     ~Connection();
@@ -96,6 +99,10 @@ public:
     // `alias` from changing until the transaction ends; empty where the
     // transaction already keeps every other writer out.
     std::string LockRowsClause(const std::string& alias) const;
+    // How a commit reaches the disk, as the database reports it now:
+    // SQLite "synchronous=FULL, journal_mode=wal",
+    // PostgreSQL "fsync=on, synchronous_commit=on, full_page_writes=on".
+    std::string Durability();
 
     // Runs a statement whose ":NAME" parameters take their values from
     // params (see Statement::BindNamed) and reads at most maxRows of its

@@ -4,17 +4,23 @@
 // database are, and libpq's own messages are cleared of the password before
 // they go anywhere.
 #include <libpq-fe.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "db/backend.h"
 #include "db/sqltext.h"
 #include "platform/text.h"
+#include "secrets/private_file.h"
 
 namespace db::detail {
 namespace {
@@ -204,12 +210,42 @@ private:
 // The running program's name, which the database server shows for the session.
 const char* ProgramName() { return program_invocation_short_name; }
 
+// The home folder as libpq finds it for ~/.pgpass: the user's entry in the
+// system's user database.
+std::optional<std::string> HomeFolder() {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+        return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
+// The password file that libpq reads when neither the connection text nor
+// PGPASSWORD gives a password: passfile= of the text, else PGPASSFILE, else
+// ~/.pgpass; empty when it will read none. libpq itself only warns about a
+// file that others may read, on standard error, and goes on without its
+// password; here such a file is refused with the fix.
+void RefuseExposedPasswordFile(const std::map<std::string, std::string>& options) {
+    if (options.count("password")) return;
+    if (const char* given = std::getenv("PGPASSWORD"); given && *given) return;
+    std::string file;
+    if (const auto it = options.find("passfile"); it != options.end()) file = it->second;
+    else if (const char* env = std::getenv("PGPASSFILE"); env && *env) file = env;
+    else if (const auto home = HomeFolder()) file = *home + "/.pgpass";
+    struct stat info {};
+    if (file.empty() || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;   // none to read
+    if (const auto exposure = secrets::Exposure(file))
+        throw Error("O arquivo de senhas do PostgreSQL " + file + " " + *exposure);
+}
+
 class PgDatabase : public ConnectionBackend {
 public:
     explicit PgDatabase(const std::string& conninfo) : where_(DescribeConninfo(conninfo)) {
         const auto options = ParseConninfo(conninfo);
         if (!options) throw Error("Texto de conexão do PostgreSQL inválido");
         if (const auto it = options->find("password"); it != options->end()) password_ = it->second;
+        RefuseExposedPasswordFile(*options);
 
         // Defaults first: whatever the connection text says wins over them.
         const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
@@ -240,6 +276,16 @@ public:
 
     std::unique_ptr<StatementBackend> Prepare(const std::string& sql, bool kept) override {
         return std::make_unique<PgStatement>(*this, sql, kept);
+    }
+
+    std::string Durability() override {
+        Reconnect();
+        Result result(PQexec(conn_, "SELECT current_setting('fsync'), current_setting('synchronous_commit'), "
+                                    "current_setting('full_page_writes')"));
+        Check(result.get(), "Erro ao ler a configuração do PostgreSQL");
+        return std::string("fsync=") + PQgetvalue(result.get(), 0, 0) +
+               ", synchronous_commit=" + PQgetvalue(result.get(), 0, 1) +
+               ", full_page_writes=" + PQgetvalue(result.get(), 0, 2);
     }
 
     void Begin() override {
@@ -453,6 +499,19 @@ bool PgStatement::Step() {
 std::unique_ptr<ConnectionBackend> OpenPostgres(const std::string& conninfo) {
     return std::make_unique<PgDatabase>(conninfo);
 }
+
+}  // namespace db::detail
+
+namespace db {
+
+bool CarriesPassword(const std::string& conninfo) {
+    const auto options = detail::ParseConninfo(conninfo);
+    return !options || options->count("password") > 0;
+}
+
+}  // namespace db
+
+namespace db::detail {
 
 std::string DescribeConninfo(const std::string& conninfo) {
     const auto options = ParseConninfo(conninfo);

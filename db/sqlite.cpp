@@ -1,6 +1,11 @@
-// The SQLite kind of db::Connection: one connection in WAL mode with a busy
-// timeout, NVLSTR and the client's case folding registered.
+// The SQLite kind of db::Connection: one connection in WAL mode with
+// synchronous=FULL, a busy timeout, NVLSTR and the client's case folding
+// registered; its file made mode 600 when it is made here.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "db/backend.h"
 #include "platform/text.h"
@@ -140,10 +145,27 @@ void TurnOffMemoryStatistics() {
     (void)once;
 }
 
+// A database file made here is its owner's alone, whatever the umask:
+// SQLite gives the write-ahead log and the shared-memory index beside it the
+// mode of the database file. An existing file keeps its mode; an in-memory
+// database or a URI is left to SQLite.
+void CreatePrivately(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);   // otherwise it exists already, or SQLite's own open says why it cannot be made
+}
+
+// What a commit waits for: with synchronous=FULL, the write-ahead log is on
+// the disk (fsync) before COMMIT returns, so a save that the server
+// acknowledged survives a crash of the machine, not only of the program.
+// NORMAL would leave the last commits to the next checkpoint's sync.
+constexpr int kSynchronousFull = 2;
+
 class SqliteDatabase : public ConnectionBackend {
 public:
     explicit SqliteDatabase(const std::string& path) {
         TurnOffMemoryStatistics();
+        CreatePrivately(path);
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "sem memória";
@@ -159,6 +181,12 @@ public:
         try {
             Exec("PRAGMA journal_mode=WAL");
             Exec("PRAGMA foreign_keys=ON");
+            Exec("PRAGMA synchronous=FULL");
+            // Read back: a build or a file whose setting did not take would
+            // acknowledge saves that a crash can still lose.
+            if (const int synchronous = IntPragma("synchronous"); synchronous != kSynchronousFull)
+                throw Error("O SQLite não aceitou synchronous=FULL para " + path + " (ficou em " +
+                            std::to_string(synchronous) + "); sem ele uma gravação confirmada pode se perder");
         } catch (...) {
             sqlite3_close(db_);
             throw;
@@ -201,7 +229,47 @@ public:
     // BEGIN IMMEDIATE already keeps every other writer out.
     std::string LockRowsClause(const std::string&) const override { return ""; }
 
+    std::string Durability() override {
+        std::string journal;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            journal = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        const int synchronous = IntPragma("synchronous");
+        const char* const names[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
+        return std::string("synchronous=") + (synchronous >= 0 && synchronous <= 3 ? names[synchronous] : "?") +
+               ", journal_mode=" + journal;
+    }
+
+    void HandOverCheckpoints(std::function<void(int)> committed, std::int64_t keptBytes) override {
+        Exec("PRAGMA wal_autocheckpoint=0");
+        Exec("PRAGMA journal_size_limit=" + std::to_string(keptBytes));
+        if (IntPragma("wal_autocheckpoint") != 0)
+            throw Error("O SQLite não aceitou wal_autocheckpoint=0; os pontos de controle ficariam com as gravações");
+        committed_ = std::move(committed);
+        sqlite3_wal_hook(db_, &SqliteDatabase::Committed, this);
+    }
+
 private:
+    // After each commit of this connection (in WAL mode), with the pages the
+    // log now holds; replaces SQLite's own automatic checkpoint.
+    static int Committed(void* self, sqlite3*, const char*, int pages) {
+        static_cast<SqliteDatabase*>(self)->committed_(pages);
+        return SQLITE_OK;
+    }
+
+    int IntPragma(const char* name) {
+        const std::string sql = std::string("PRAGMA ") + name;
+        sqlite3_stmt* statement = nullptr;
+        int value = -1;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            value = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        return value;
+    }
+
     void Control(std::unique_ptr<SqliteStatement>& statement, const char* sql) {
         if (!statement) statement = std::make_unique<SqliteStatement>(db_, sql);
         statement->Reset();
@@ -210,6 +278,7 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    std::function<void(int)> committed_;
     // Finalized before the connection closes (see the destructor).
     std::unique_ptr<SqliteStatement> begin_, commit_, rollback_;
 };

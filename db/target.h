@@ -16,4 +16,9 @@ struct Target {
 // database of a connection text; never its password.
 std::string DescribeTarget(const Target& target);
 
+// Whether a libpq connection text carries a password (password=, or the one
+// of a postgresql://user:password@ address). A text that does not parse
+// counts as carrying one: nothing can be said of it.
+bool CarriesPassword(const std::string& conninfo);
+
 }  // namespace db

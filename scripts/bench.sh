@@ -7,9 +7,10 @@
 #   scripts/bench.sh [--quick] [sup_bench options, e.g. --whole-list]
 #
 # --quick runs on a small database with few repetitions (a check that it all
-# works, not figures to compare). The PostgreSQL server (scripts/pg.sh, data
-# under build/bench/pg) stops when the run ends; when it cannot be started or
-# filled, its row of the table says why and the rest is measured as usual.
+# works, not figures to compare). The PostgreSQL server (scripts/pg.sh --fast:
+# data under build/bench/pg, without fsync and its kin) stops when the run
+# ends; when it cannot be started or filled, its row of the table says why
+# and the rest is measured as usual.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh >&2
@@ -50,7 +51,7 @@ PG_LOG="$DATA/pg.log"
 PG_ARGS=()
 trap 'scripts/pg.sh stop "$PG_DIR" >/dev/null 2>&1 || true' EXIT
 trap 'exit 130' INT TERM
-if PG_INFO=$(scripts/pg.sh start "$PG_DIR" 2>"$PG_LOG"); then
+if PG_INFO=$(scripts/pg.sh start "$PG_DIR" --fast 2>"$PG_LOG"); then
   STAMP="$PG_DIR/filled-$PG_DATABASE"
   KEEP=(--keep-filled)
   if [ ! -f "$STAMP" ] || [ "$BIN/sup_make_large_db" -nt "$STAMP" ]; then KEEP=(); fi

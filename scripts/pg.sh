@@ -5,10 +5,17 @@
 # password is generated at initialisation and kept in a password file (mode
 # 600), so the connection text that this script prints carries no secret.
 #
-#   scripts/pg.sh start [DIR]     initialises DIR on first use, starts the server, creates the
-#                                 database "sup09401" and prints its connection text
-#   scripts/pg.sh stop [DIR]      stops the server (nothing to do when it is not running)
-#   scripts/pg.sh conninfo [DIR]  prints the connection text of the running server
+#   scripts/pg.sh start [DIR] [--fast]  initialises DIR on first use, starts the server, creates the
+#                                       database "sup09401" and prints its connection text
+#   scripts/pg.sh stop [DIR]            stops the server (nothing to do when it is not running)
+#   scripts/pg.sh conninfo [DIR]        prints the connection text of the running server
+#
+# The server keeps what it acknowledged: fsync, synchronous_commit and
+# full_page_writes on, as a deployment runs. --fast, for the tests and the
+# benchmarks only, turns the three off: a crash of the machine may then lose
+# or damage their data, which they make again anyway. A server already
+# running in the other way is not restarted behind its users' back: start
+# refuses, naming the stop that lets it start the way asked.
 #
 # DIR defaults to ${BUILD_DIR:-build}/pg. PostgreSQL refuses to run as root:
 # run by root, the server runs as the "postgres" user (or, where there is no
@@ -18,7 +25,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 COMMAND=${1:-}
-DIR=${2:-${BUILD_DIR:-build}/pg}
+DIR=""
+FAST=""
+for arg in "${@:2}"; do
+  case "$arg" in
+    --fast) FAST=1 ;;
+    -*) echo "pg.sh: unknown option $arg (use --fast)" >&2; exit 1 ;;
+    *) [ -z "$DIR" ] || { echo "pg.sh: one folder only" >&2; exit 1; }; DIR=$arg ;;
+  esac
+done
+DIR=${DIR:-${BUILD_DIR:-build}/pg}
 DATABASE=sup09401
 ROLE=sup
 
@@ -29,7 +45,7 @@ fail() {
 
 case "$COMMAND" in
   start | stop | conninfo) ;;
-  *) fail "usage: scripts/pg.sh start|stop|conninfo [DIR]" ;;
+  *) fail "usage: scripts/pg.sh start|stop|conninfo [DIR] [--fast]" ;;
 esac
 
 mkdir -p "$DIR"
@@ -112,16 +128,14 @@ initialise() {
     fail "initdb failed"
   fi
   rm -f "$pwfile"
-  # Loopback TCP only; a test server, so durability is traded for speed.
+  # Loopback TCP only. Durability is set at every start (see durability
+  # below), never here.
   as_server sh -c "cat >>'$DATA/postgresql.conf'" <<'EOF'
 
 # scripts/pg.sh
 listen_addresses = '127.0.0.1'
 unix_socket_directories = ''
 max_connections = 300
-fsync = off
-synchronous_commit = off
-full_page_writes = off
 log_min_messages = warning
 EOF
   (umask 077 && printf '127.0.0.1:*:*:%s:%s\n' "$ROLE" "$password" >"$PASSFILE")
@@ -140,8 +154,31 @@ free_port() {
   fail "no free port found"
 }
 
+# "on" or "off" for the three settings together; given on the server's
+# command line, so that it holds over whatever postgresql.conf says (a data
+# directory made by an older version of this script turned them off there).
+durability() {
+  if [ -n "$FAST" ]; then echo off; else echo on; fi
+}
+
+# The running server's fsync, as it reports it.
+running_fsync() {
+  local info
+  info=$(conninfo)
+  "$PG_BIN/psql" "${info/dbname=$DATABASE/dbname=postgres}" -XAtq -c "SHOW fsync" 2>/dev/null || echo unknown
+}
+
 start() {
+  local mode
+  mode=$(durability)
   if running; then
+    local actual
+    actual=$(running_fsync)
+    if [ "$actual" != "$mode" ]; then
+      local asked="without --fast"
+      [ -n "$FAST" ] && asked="with --fast"
+      fail "the server in $DIR runs with fsync=$actual, not as asked ($asked); stop it first: scripts/pg.sh stop $DIR"
+    fi
     conninfo
     return
   fi
@@ -150,7 +187,8 @@ start() {
   for _ in 1 2 3 4 5; do
     local port
     port=$(free_port)
-    if as_server "$PG_BIN/pg_ctl" -D "$DATA" -l "$LOG" -w -t 60 -o "-p $port" start >/dev/null 2>&1; then
+    if as_server "$PG_BIN/pg_ctl" -D "$DATA" -l "$LOG" -w -t 60 \
+      -o "-p $port -c fsync=$mode -c synchronous_commit=$mode -c full_page_writes=$mode" start >/dev/null 2>&1; then
       echo "$port" >"$DIR/port"
       started=yes
       break

@@ -24,7 +24,12 @@ scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 BIN="$BUILD_DIR/bin"
 DEMO=${DEMO_DIR:-demo}
+# Everything the demo makes (its folder, the database with its -wal and -shm
+# files, the server's output and log, the shell's settings with crypto.key)
+# is the user's alone; the set-up and the build above keep the usual modes.
+umask 077
 mkdir -p "$DEMO"
+chmod -R go-rwx "$DEMO"   # a folder made by an older version of this script, too
 DB="$DEMO/sup09401.db"
 
 if [ "$RESET" = 1 ] || [ ! -f "$DB" ]; then
@@ -46,7 +51,6 @@ PORT=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$DEMO/appserver.out" | head
 # The demo's own settings; the scrambling key is generated once per demo folder.
 CONF="$DEMO/erpshell.conf"
 if [ ! -f "$CONF" ]; then
-  umask 077
   {
     echo "server.host = 127.0.0.1"
     echo "branch = 0002"

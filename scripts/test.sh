@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: set-up, build, a PostgreSQL server of its own on loopback
-# (scripts/pg.sh, data under the build folder), then every test; the
+# (scripts/pg.sh --fast: data under the build folder, made again by every
+# run, so without fsync and its kin), then every test; the
 # end-to-end tests run on SQLite and once more on PostgreSQL (their "pg."
 # copies). The server stops however the run ends. A server that does not
 # start fails the run: no test is skipped for want of it.
@@ -14,7 +15,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 PG_DIR="$BUILD_DIR/pg"
 trap 'scripts/pg.sh stop "$PG_DIR" || true' EXIT
 trap 'exit 130' INT TERM
-if ! SUP_TEST_PG_CONNINFO=$(scripts/pg.sh start "$PG_DIR"); then
+if ! SUP_TEST_PG_CONNINFO=$(scripts/pg.sh start "$PG_DIR" --fast); then
   echo "test.sh: the tests' PostgreSQL server did not start" >&2
   exit 1
 fi

@@ -1,10 +1,7 @@
 #include "shell/morvane.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "secrets/private_file.h"
 #include "secrets/registry.h"
 
 extern char** environ;
@@ -97,26 +95,25 @@ std::string KeyOfEnvName(const std::string& name) {
     return key;
 }
 
-// A value that must stay private: a key or password; a connection string
-// only when it carries a password.
+// A value that must stay private: a key or password; a connection text
+// only when it carries a password (password=, or the one of a
+// postgresql://user:password@ address).
 bool HoldsSecret(const std::string& key, const std::string& value) {
     if (value.empty() || !IsSecretKey(key)) return false;
     if (plat::text::Lower(key).find("conninfo") == std::string::npos) return true;
-    return plat::text::Lower(value).find("password") != std::string::npos;
+    return plat::text::Lower(value).find("password") != std::string::npos || db::CarriesPassword(value);
 }
 
-// A settings file that holds a secret must not be readable or writable by
-// other users of the machine: it is refused, naming the fix.
+// A settings file that holds a secret must be its owner's alone: one that
+// the group or other users may read or write is refused, naming the fix.
 void RefuseExposedSecrets(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string secretKeys;
     for (const auto& [key, value] : entries)
         if (HoldsSecret(key, value)) secretKeys += (secretKeys.empty() ? "" : ", ") + key;
-    struct stat info {};
-    if (secretKeys.empty() || stat(path.c_str(), &info) != 0 || (info.st_mode & (S_IROTH | S_IWOTH)) == 0) return;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    throw plat::Exception("O arquivo de configuração " + path + " guarda segredos (" + secretKeys +
-                          ") e pode ser lido por outros usuários (modo " + mode + "); proteja-o com chmod 600 " + path);
+    if (secretKeys.empty()) return;
+    if (const auto exposure = secrets::Exposure(path))
+        throw plat::Exception("O arquivo de configuração " + path + " guarda segredos (" + secretKeys + ") e " +
+                              *exposure);
 }
 
 std::string Shown(const std::string& key, const std::string& value) {

@@ -4,6 +4,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/host.h"
+#include "secrets/private_file.h"
 #include "shell/morvane.h"
 #include "wire/client.h"
 #include "wire/servers.h"
@@ -15,7 +16,7 @@ std::chrono::milliseconds TimeoutSetting(const char* key) {
 // server.tls: "on", "off" or "auto" (the default: TLS unless the host is
 // this machine); server.tls_ca verifies the server's certificate (the
 // system's authorities when empty); server.tls_cert and server.tls_key are
-// this shell's credential.
+// this shell's credential, the key its owner's alone.
 void ConfigureTls(wire::Client& client, const std::string& host) {
     const auto& settings = Morvane::Settings::Instance();
     const std::string mode = settings.Find("server.tls").value_or("auto");
@@ -26,6 +27,9 @@ void ConfigureTls(wire::Client& client, const std::string& host) {
     client.tls.caFile = settings.Get("server.tls_ca");
     client.tls.certFile = settings.Get("server.tls_cert");
     client.tls.keyFile = settings.Get("server.tls_key");
+    if (!client.tls.enabled || client.tls.keyFile.empty()) return;
+    if (const auto exposure = secrets::Exposure(client.tls.keyFile))
+        throw plat::Exception("A chave privada TLS " + client.tls.keyFile + " (server.tls_key) " + *exposure);
 }
 
 }  // namespace

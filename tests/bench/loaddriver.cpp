@@ -4,7 +4,7 @@
 //
 //   sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--pg-server-threads N] [--whole-list]
 //             [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON]
-//             [--only trips,lookups,logins,throughput,pg]
+//             [--only trips,lookups,logins,saves,throughput,pg]
 //
 // The screen runs in this process over a host that answers every dialog at
 // once; the application server is the real program, started on a free
@@ -17,6 +17,7 @@
 // server on it, and a floor of direct libpq connections. Without it, or with
 // --pg-unavailable, that row says why it was not measured. "--only pg" runs
 // that row alone and needs no --db.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <tuple>
@@ -67,7 +68,7 @@ struct Options {
         return only.empty() || only.count(section) || (section == "pg" && only.count("throughput"));
     }
     bool NeedsSqlite() const {
-        return Runs("trips") || Runs("lookups") || Runs("logins") || Runs("throughput");
+        return Runs("trips") || Runs("lookups") || Runs("logins") || Runs("saves") || Runs("throughput");
     }
     int Repeat(int full) const { return quick ? 3 : full; }
 };
@@ -731,6 +732,42 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
     }
 }
 
+// ---- the tail of many saves in a row
+
+// What a save costs at its worst, not only typically: the collection-order
+// record of one supplier after another posted, each as the operator posts
+// it (operator check, SetDadosFornNovo, the reload), each supplier's row on
+// pages of its own as in a department's day. A save that pays for a
+// checkpoint of the write-ahead log (the pages of the last thousand or so
+// copied into the database file and synced), or waits for the disk behind
+// one, shows in the 99th percentile and the worst.
+void SaveTail(Run& run, const Options& o, bench::Table& table) {
+    auto& s = run.Screen();
+    const int n = o.quick ? 50 : 2000;
+    Progress(std::to_string(n) + " saves in a row");
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(n));
+    for (int k = 1; k <= n; ++k) {
+        run.Identify(Supplier(k));
+        s.cdsDadosFornInternet.Edit();
+        s.cdsDadosFornInternet.FieldByName("DSEMAILPEDCOLFO").SetAsString("seguidas" + std::to_string(k) + "@bench.com.br");
+        times.push_back(Timed([&] { s.sbtConfirmarClick(*s.sbtConfirmar); }));
+    }
+    std::sort(times.begin(), times.end());
+    const double median = bench::Median(times);
+    const auto percentile = [&](double p) {
+        return times[std::min(times.size() - 1, static_cast<size_t>(p * static_cast<double>(times.size())))];
+    };
+    const double p99 = percentile(0.99);
+    char note[128];
+    std::snprintf(note, sizeof note, "floor column: their median; 99.9th percentile %.2f ms, worst %.2f ms",
+                  percentile(0.999), times.back());
+    table.Add(Figure{"post the collection-order record, " + std::string(o.quick ? "50" : "2,000") +
+                         " suppliers in turn: 99th percentile",
+                     p99, median, "ms", "≤ 3 × median",
+                     o.quick ? std::optional<bool>() : std::optional<bool>(p99 <= 3 * median), note});
+}
+
 Options Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -758,7 +795,7 @@ Options Parse(int argc, char** argv) {
     if (o.db.empty() && o.NeedsSqlite())
         throw std::runtime_error(
             "usage: sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--pg-server-threads N] [--whole-list]"
-            " [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON] [--only trips,lookups,logins,throughput,pg]");
+            " [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON] [--only trips,lookups,logins,saves,throughput,pg]");
     return o;
 }
 
@@ -786,6 +823,7 @@ int main(int argc, char** argv) {
                 if (o.Runs("trips")) OperatorRoundTrips(run, o, table);
                 if (o.Runs("lookups")) LookupsAndList(run, o, table);
                 if (o.Runs("logins")) LoginScaling(run, o, table);
+                if (o.Runs("saves")) SaveTail(run, o, table);
             }
             if (o.Runs("throughput")) Throughput(o, server, serverThreads, suppliers, table);
         }

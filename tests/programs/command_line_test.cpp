@@ -123,6 +123,26 @@ TEST_F(CommandLineTest, ABadCommandLineIsOneLineAndExitCodeTwoBeforeAnythingIsDo
     }
 }
 
+// Every user of the machine sees a command line (ps): a connection text
+// with the PostgreSQL password in it is refused before anything is done, and
+// the refusal says where the password goes instead, never the password.
+TEST_F(CommandLineTest, APostgreSQLPasswordOnTheCommandLineIsRefused) {
+    const char* const cases[] = {
+        "serve --pg 'host=127.0.0.1 dbname=sup09401 user=sup password=Senha-Da-Linha'",
+        "seed --db-kind postgresql --conninfo 'host=127.0.0.1 user=sup password=Senha-Da-Linha'",
+        "schema --pg 'postgresql://127.0.0.1/sup09401?user=sup&password=Senha-Da-Linha'",   // no @: Run's folder
+    };
+    for (const char* args : cases) {
+        SCOPED_TRACE(args);
+        const Outcome outcome = Run("appserver", args);
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_NE(outcome.err.find("PGPASSWORD"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("arquivo de senhas"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("Senha-Da-Linha"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
 // Sets an environment variable for the length of a scope (nullptr: unset).
 class ScopedEnv {
 public:
@@ -177,7 +197,7 @@ TEST_F(CommandLineTest, HelpNamesEveryOption) {
                                             "--read-timeout-ms ", "--max-connections ", "--max-change-rows ", "--max-passwords-per-call ",
                                             "--max-connections-per-address ", "--idle-timeout-min ",
                                             "--handshake-timeout-s ", "--metrics-port ", "--metrics-address ",
-                                            "--tls-cert ", "--tls-key ", "--tls-client-ca "};
+                                            "--wal-checkpoint-ms ", "--tls-cert ", "--tls-key ", "--tls-client-ca "};
     const std::vector<const char*> audit = {"--supplier ", "--login ", "--since ", "--until ", "--csv "};
     std::vector<const char*> everything = {"schema", "seed", "serve", "audit", "--help"};
     everything.insert(everything.end(), database.begin(), database.end());
