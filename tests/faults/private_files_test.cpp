@@ -17,6 +17,7 @@
 #include "platform/exceptions.h"
 #include "shell/morvane.h"
 #include "shell/netconnection.h"
+#include "support/environment.h"
 #include "support/files.h"
 
 namespace {
@@ -33,19 +34,7 @@ std::string ErrorOf(const std::function<void()>& action) {
     return "";
 }
 
-// Sets an environment variable for the length of a scope (nullptr: unset).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using support::ScopedEnv;
 
 class PrivateFiles : public testing::Test {
 protected:

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/environment.h"
+
 namespace {
 
 struct Outcome {
@@ -143,19 +145,7 @@ TEST_F(CommandLineTest, APostgreSQLPasswordOnTheCommandLineIsRefused) {
     }
 }
 
-// Sets an environment variable for the length of a scope (nullptr: unset).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using support::ScopedEnv;
 
 TEST_F(CommandLineTest, TheDesktopWithoutADisplayOrWithAnUnknownOptionIsOneLineAndExitCodeTwo) {
     if (Run("erpshell", "--has-desktop").exitCode != 0) GTEST_SKIP() << "built without the desktop window";
