@@ -188,8 +188,9 @@ private:
     // the server applied it, and the server applies a key once), else a new one.
     const std::string& SendingKeyFor(const std::vector<plat::Variant>& args);
     // Refuses, before anything is sent, change sets holding a row of another
-    // supplier or branch than the ones the send carries.
-    void CheckChangesBelongTo(const std::string& supplier, const std::string& branch) const;
+    // supplier or branch than the ones the send carries (the arguments of
+    // SetDadosFornNovo: supplier, branch, then the three change sets).
+    void CheckChangesBelongTo(const std::vector<plat::Variant>& args) const;
     void DropPendingEdits();
     // Leaving the inscription field as the Tab key leaves it.
     void LeaveInscription();

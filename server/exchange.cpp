@@ -35,12 +35,11 @@ bool PayloadFits(const Variant& payload, TfrmDadosFornInternetNovo::Payload expe
     return false;
 }
 
-// Every value of the column, old and new, in the dataset's change log
-// equals the expected code.
-bool ChangesCarry(const TClientDataSet& ds, const char* column, const std::string& expected) {
-    if (ds.ChangeCount() < 1) return true;
-    const Variant delta = ds.Delta();
-    const DeltaPacket& packet = delta.AsDelta();
+// Every value of the column, old and new, in the change set (Null: no
+// changes) equals the expected code.
+bool ChangesCarry(const Variant& changeSet, const char* column, const std::string& expected) {
+    if (!changeSet.IsDelta()) return true;
+    const DeltaPacket& packet = changeSet.AsDelta();
     const int index = packet.FieldIndex(column);
     if (index < 0) return true;
     const auto carries = [&](const Row& row) {
@@ -159,23 +158,23 @@ bool TfrmDadosFornInternetNovo::SettlePendingWork(bool closing) {
     return true;
 }
 
-void TfrmDadosFornInternetNovo::CheckChangesBelongTo(const std::string& supplier, const std::string& branch) const {
-    if (ChangesCarry(cdsParametros, "CDFILIAL", branch) &&
-        ChangesCarry(cdsDadosFornInternet, "CDFORNECED", supplier) && ChangesCarry(cdsPortal, "CDFORNECED", supplier))
+void TfrmDadosFornInternetNovo::CheckChangesBelongTo(const std::vector<Variant>& args) const {
+    const std::string& supplier = args[0].AsString();
+    const std::string& branch = args[1].AsString();
+    if (ChangesCarry(args[2], "CDFILIAL", branch) && ChangesCarry(args[3], "CDFORNECED", supplier) &&
+        ChangesCarry(args[4], "CDFORNECED", supplier))
         return;
     throw Exception(msgPadrao->Msg("Forn_Divergente"));
 }
 
 void TfrmDadosFornInternetNovo::Concluir() {
     if (sendDeferred_) return;
-    const std::string supplier = SupplierCode();
-    const std::string branch = CentralBranchCode();
-    CheckChangesBelongTo(supplier, branch);
     // Every send carries all three change sets, whichever dataset triggered it.
     const std::vector<Variant> args = {
-        Variant(supplier),     Variant(branch), ChangeSet(cdsParametros), ChangeSet(cdsDadosFornInternet),
-        ChangeSet(cdsPortal),  Variant(stSenhaWeb), Variant(boSenhaAlterada),
+        Variant(SupplierCode()), Variant(CentralBranchCode()), ChangeSet(cdsParametros),
+        ChangeSet(cdsDadosFornInternet), ChangeSet(cdsPortal), Variant(stSenhaWeb), Variant(boSenhaAlterada),
     };
+    CheckChangesBelongTo(args);
     CallServer("SetDadosFornNovo", args, "SetAtualiza", Payload::Nothing, {}, SendingKeyFor(args));
     unaccepted_.reset();
     // The server holds these changes now: they leave the change logs at once,
