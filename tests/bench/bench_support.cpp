@@ -65,14 +65,36 @@ DirectDb::DirectDb(const std::string& path, bool readOnly) {
         nullptr, nullptr, nullptr);
 }
 
-DirectDb::~DirectDb() { sqlite3_close(db_); }
+DirectDb::~DirectDb() {
+    for (auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+}
+
+// Prepared on first use and kept for the connection's life, as the server
+// and the client keep theirs: a floor that prepared every time would pay
+// for what the measured code does not.
+sqlite3_stmt* DirectDb::Kept(const std::string& sql) {
+    if (const auto it = kept_.find(sql); it != kept_.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK)
+        throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
+    kept_.emplace(sql, stmt);
+    return stmt;
+}
 
 namespace {
 
-sqlite3_stmt* PrepareBound(sqlite3* db, const std::string& sql, const Values& params) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
-        throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " in " + sql);
+// Resets a kept statement when its use ends, however it ends.
+struct StatementUse {
+    sqlite3_stmt* stmt;
+    ~StatementUse() {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+void Bind(sqlite3_stmt* stmt, const Values& params) {
     for (size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
         if (params[i])
@@ -80,7 +102,6 @@ sqlite3_stmt* PrepareBound(sqlite3* db, const std::string& sql, const Values& pa
         else
             sqlite3_bind_null(stmt, index);
     }
-    return stmt;
 }
 
 Values ReadRow(sqlite3_stmt* stmt) {
@@ -96,24 +117,26 @@ Values ReadRow(sqlite3_stmt* stmt) {
 }  // namespace
 
 int DirectDb::Run(const std::string& sql, const Values& params, int maxRows) {
-    sqlite3_stmt* stmt = PrepareBound(db_, sql, params);
+    sqlite3_stmt* stmt = Kept(sql);
+    const StatementUse use{stmt};
+    Bind(stmt, params);
     int rows = 0;
     int rc = SQLITE_OK;
     while ((maxRows < 0 || rows < maxRows) && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         ++rows;
         ReadRow(stmt);   // every value copied out, as a client takes them
     }
-    sqlite3_finalize(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK)
         throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
     return rows;
 }
 
 Values DirectDb::FirstRow(const std::string& sql, const Values& params) {
-    sqlite3_stmt* stmt = PrepareBound(db_, sql, params);
+    sqlite3_stmt* stmt = Kept(sql);
+    const StatementUse use{stmt};
+    Bind(stmt, params);
     Values row;
     if (sqlite3_step(stmt) == SQLITE_ROW) row = ReadRow(stmt);
-    sqlite3_finalize(stmt);
     return row;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "support/files.h"
@@ -38,8 +39,9 @@ public:
     DirectDb(const DirectDb&) = delete;
     DirectDb& operator=(const DirectDb&) = delete;
 
-    // Prepares, binds the texts in order, steps to the end reading every
-    // column as text (as a client would), finalizes; returns the row count.
+    // Binds the texts in order to the statement (prepared on its first use
+    // and kept), steps to the end reading every column as text (as a client
+    // would), resets it; returns the row count.
     // maxRows stops the reading early.
     int Run(const std::string& sql, const Values& params = {}, int maxRows = -1);
     // The first row's columns (empty when there is none).
@@ -49,7 +51,9 @@ public:
     sqlite3* Handle() const { return db_; }
 
 private:
+    sqlite3_stmt* Kept(const std::string& sql);
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> kept_;
 };
 
 // A connection straight to a PostgreSQL database (a libpq connection text).
