@@ -181,6 +181,21 @@ int ListModel::FindPrefix(const QString& text) const {
     return best - 1;
 }
 
+std::optional<plat::TRowSource::Change> ListModel::Settle() {
+    if (dataSet_.RecordCountExact()) return std::nullopt;
+    // The view must hear of a new row count before it asks for rows again.
+    beginResetModel();
+    std::optional<plat::TRowSource::Change> change;
+    try {
+        change = dataSet_.SettleSource(false);
+    } catch (...) {
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+    return change;
+}
+
 int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : dataSet_.RecordCount(); }
 
 int ListModel::columnCount(const QModelIndex& parent) const {

@@ -10,6 +10,7 @@
 // asks for them; nothing is cached, so a million rows cost nothing until
 // they are shown.
 #include <QAbstractTableModel>
+#include <optional>
 #include <vector>
 
 #include "platform/dbctrls.h"
@@ -59,6 +60,10 @@ public:
     // with the text (letter case ignored); -1 when none does. Asks the
     // dataset (TDataSet::LocatePrefix), which may ask the database.
     int FindPrefix(const QString& text) const;
+    // Takes the dataset's exact record count and positions when they are
+    // ready (TDataSet::SettleSource), resetting the model around the change:
+    // how positions moved, nullopt when nothing changed.
+    std::optional<plat::TRowSource::Change> Settle();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -83,6 +84,36 @@ ListDialog::ListDialog(const QString& title, plat::TDataSet& dataSet, QWidget* p
     const int current = dataSet.RecNo() - 1;
     SelectRow(current >= 0 ? current : 0);
     search_->setFocus();
+
+    // A long list opens on an estimated count while it is counted off this
+    // thread; the timer belongs to the dialog, so nothing reaches a list
+    // that is gone.
+    settle_ = new QTimer(this);
+    settle_->setInterval(50);
+    connect(settle_, &QTimer::timeout, this, &ListDialog::TakeExactCount);
+    if (!dataSet.RecordCountExact()) settle_->start();
+}
+
+void ListDialog::TakeExactCount() {
+    const QModelIndex current = view_->selectionModel()->currentIndex();
+    const int selected = current.isValid() ? current.row() : -1;
+    const int top = view_->rowAt(0);
+    std::optional<plat::TRowSource::Change> change;
+    try {
+        change = model_.Settle();
+    } catch (...) {
+        settle_->stop();   // the list stays on its estimates; the operator can still pick
+        return;
+    }
+    if (!change) return;
+    settle_->stop();
+    if (selected < 0) return;
+    const int row = std::clamp(change->Map(selected), 0, std::max(0, model_.rowCount() - 1));
+    const QModelIndex index = model_.index(row, 0);
+    view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The selected row stays where it was in the view.
+    const int above = top >= 0 ? std::max(0, selected - top) : 0;
+    view_->scrollTo(model_.index(std::max(0, row - above), 0), QAbstractItemView::PositionAtTop);
 }
 
 void ListDialog::SelectRow(int row) {

@@ -11,6 +11,7 @@
 class QComboBox;
 class QLineEdit;
 class QTableView;
+class QTimer;
 
 namespace gui {
 
@@ -32,10 +33,14 @@ protected:
 private:
     void Search(const QString& text);
     void SelectRow(int row);
+    // Takes the list's exact count and positions once they are ready, with
+    // the selected row kept selected and where it was in the view.
+    void TakeExactCount();
 
     ListModel model_;
     QLineEdit* search_;
     QTableView* view_;
+    QTimer* settle_;
 };
 
 class FindDialog : public QDialog {

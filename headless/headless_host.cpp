@@ -203,6 +203,9 @@ void HeadlessHost::ShowModal(plat::TForm& dialog) {
 }
 
 std::optional<int> HeadlessHost::PickFromList(const std::string& title, plat::TDataSet& dataSet) {
+    // A script names rows by their exact place and is told the exact count:
+    // a list still counting is waited for.
+    dataSet.SettleSource(true);
     trace_.Print("dialog " + Trace::Quote(title));
     const auto fields = VisibleFields(dataSet);
     ForEachRecord(dataSet, kMaxListedRows, [&] {

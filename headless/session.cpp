@@ -30,6 +30,7 @@ std::vector<plat::Row> DumpRows(plat::TDataSet& dataSet) {
     if (!client) {
         // Local queries are never edited: walk them and come back.
         if (dataSet.Editing()) return {CurrentValues(dataSet)};
+        dataSet.SettleSource(true);   // every row, at its exact place
         const int saved = dataSet.RecNo();
         for (int recNo = 1; recNo <= dataSet.RecordCount(); ++recNo) {
             dataSet.SetRecNo(recNo);

@@ -286,6 +286,8 @@ void TDataSet::Prior() {
 
 bool TDataSet::Locate(const std::string& fieldName, const Variant& value, unsigned options) {
     CheckBrowseMode();
+    // Every row is looked at: the exact rows, not estimated ones.
+    SettleSource(true);
     const TField& field = FieldByName(fieldName);
     const int column = field.Index();
     const int count = StoredCount();
@@ -611,6 +613,17 @@ void TDataSet::OpenSource(std::unique_ptr<TRowSource> source) {
     current_ = count > 0 ? 0 : -1;
     eof_ = count == 0;
     NotifyDataChanged(nullptr);
+}
+
+std::optional<TRowSource::Change> TDataSet::SettleSource(bool wait) {
+    if (!source_ || !Active()) return std::nullopt;
+    std::optional<TRowSource::Change> change = source_->Settle(wait);
+    if (!change) return change;
+    sourceCount_ = change->count;
+    if (current_ >= 0) current_ = sourceCount_ == 0 ? -1 : std::clamp(change->Map(current_), 0, sourceCount_ - 1);
+    eof_ = eof_ || sourceCount_ == 0;
+    NotifyDataChanged(nullptr);
+    return change;
 }
 
 // ---------------------------------------------------------- observers

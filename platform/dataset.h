@@ -115,10 +115,37 @@ enum LocateOption : unsigned { loCaseInsensitive = 1u, loPartialKey = 2u };
 
 // Rows served on demand, for a read-only dataset over more rows than it
 // should hold: the dataset asks for a row only when a field of it is read.
+//
+// A source may start with estimates: a Count() and positions of rows that are
+// close to the truth but not exact, while it works out the exact figures off
+// the operator's path. Its figures change only when the dataset settles it
+// (TDataSet::SettleSource), never while rows are read, so that a view and a
+// pick always agree on which row stands where.
 class TRowSource {
 public:
+    // Rows that moved when the estimates gave way to exact figures.
+    struct Move {
+        int first = 0, last = 0;   // old positions (0-based), both included
+        int by = 0;                // added to each
+    };
+    struct Change {
+        int count = 0;             // the new Count()
+        std::vector<Move> moves;   // the first that holds a position applies
+        // Where the row that stood at an old position stands now.
+        int Map(int position) const {
+            for (const Move& move : moves)
+                if (position >= move.first && position <= move.last) return position + move.by;
+            return position;
+        }
+    };
+
     virtual ~TRowSource() = default;
     virtual int Count() = 0;
+    // Count() and every position given so far are exact.
+    virtual bool Exact() { return true; }
+    // Takes the exact figures when they are ready (waits for them when wait
+    // is true): nullopt when nothing changed.
+    virtual std::optional<Change> Settle(bool /*wait*/) { return std::nullopt; }
     // The values of row index (0-based, below Count()), in field order. The
     // reference stays valid until the next call.
     virtual const Row& At(int index) = 0;
@@ -161,6 +188,14 @@ public:
     // source; Close, LoadRows and SetData end the source.
     void OpenSource(std::unique_ptr<TRowSource> source);
     bool HasRowSource() const { return source_ != nullptr; }
+    // The record count and positions are exact (always, without a source
+    // that estimates them).
+    bool RecordCountExact() const { return !source_ || source_->Exact(); }
+    // Takes a source's exact figures when they are ready (or waits for them):
+    // the record count, and the current record kept on the row it was on.
+    // Observers hear of it as a change of the whole record. Returns how
+    // positions moved, for views that keep their own (nullopt: none did).
+    std::optional<TRowSource::Change> SettleSource(bool wait);
 
     // Rows and navigation
     bool IsEmpty() const;       // a closed dataset is empty

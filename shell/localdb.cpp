@@ -1,10 +1,15 @@
 #include "shell/localdb.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <list>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/exceptions.h"
@@ -29,20 +34,32 @@ std::unique_ptr<db::Connection> OpenPostgresDatabase(const std::string& conninfo
 db::Connection& TdtmDBGeral::Connection() {
     if (!db_) {
         switch (Morvane::DbKind()) {
-            case Morvane::DatabaseKind::SQLite:
-                db_ = OpenSqliteDatabase(Morvane::Settings::Instance().Get("database.path"));
+            case Morvane::DatabaseKind::SQLite: {
+                const std::string path = Morvane::Settings::Instance().Get("database.path");
+                db_ = OpenSqliteDatabase(path);
+                target_ = db::Target{db::Kind::SQLite, path};
                 break;
-            case Morvane::DatabaseKind::PostgreSQL:
-                db_ = OpenPostgresDatabase(Morvane::Settings::Instance().Get("database.conninfo"));
+            }
+            case Morvane::DatabaseKind::PostgreSQL: {
+                const std::string conninfo = Morvane::Settings::Instance().Get("database.conninfo");
+                db_ = OpenPostgresDatabase(conninfo);
+                target_ = db::Target{db::Kind::PostgreSQL, conninfo};
                 break;
+            }
         }
     }
     return *db_;
 }
 
-void TdtmDBGeral::Close() { db_.reset(); }
+void TdtmDBGeral::Close() {
+    db_.reset();
+    target_.reset();
+}
 
-void TdtmDBGeral::SetConnection(std::unique_ptr<db::Connection> db) { db_ = std::move(db); }
+void TdtmDBGeral::SetConnection(std::unique_ptr<db::Connection> db, std::optional<db::Target> target) {
+    db_ = std::move(db);
+    target_ = db_ ? std::move(target) : std::nullopt;
+}
 
 TdtmDBGeral& dtmDBGeral() {
     static TdtmDBGeral module;
@@ -151,6 +168,212 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) 
     return plat::text::Lower(text).compare(0, plat::text::Lower(prefix).size(), plat::text::Lower(prefix)) == 0;
 }
 
+// Keys as places from 0 (the lowest key of the list) to 1 (the highest), in
+// key order, for estimates. After the prefix that the lowest and the highest
+// key share, each byte counts as its rank among the bytes that keys use
+// there (the end of a key ranking below them all), read as a digit of a
+// fraction: at the first byte every byte between the lowest and the highest
+// key's, further on the bytes that the sampled keys use. So keys spread
+// evenly over the bytes they use (inscriptions, codes, names) come out spread
+// evenly over the places: ten digits weigh as ten values, not as ten of 256.
+// How many rows lie between two places is then their distance times the
+// density of rows, which the list measures on its first and its last rows.
+class KeyScale {
+public:
+    KeyScale() = default;
+    KeyScale(const std::string& low, const std::string& high, const std::vector<std::string>& sample) {
+        size_t common = 0;
+        while (common < low.size() && common < high.size() && low[common] == high[common]) ++common;
+        prefix_ = low.substr(0, common);
+        bool first[256] = {}, later[256] = {};
+        const int from = common < low.size() ? static_cast<unsigned char>(low[common]) : 0;
+        const int to = common < high.size() ? static_cast<unsigned char>(high[common]) : 0;
+        for (int b = std::min(from, to); b <= std::max(from, to); ++b) first[b] = true;
+        for (const std::string& key : sample)
+            for (size_t i = common; i < key.size() && i < common + kDigits; ++i)
+                (i == common ? first : later)[static_cast<unsigned char>(key[i])] = true;
+        for (int i = 0; i < kDigits; ++i) {
+            std::string bytes;
+            for (int b = 0; b < 256; ++b)
+                if ((i == 0 ? first : later)[b]) bytes.push_back(static_cast<char>(b));
+            if (bytes.empty()) bytes.push_back('0');
+            alphabets_.push_back(std::move(bytes));
+        }
+        low_ = Raw(low);
+        high_ = Raw(high);
+    }
+    bool Known() const { return !alphabets_.empty(); }
+
+    double Of(const std::string& key) const {
+        if (high_ <= low_) return 0.5;
+        return std::clamp((Raw(key) - low_) / (high_ - low_), 0.0, 1.0);
+    }
+
+    // A text at the place: the first key at or above it lies near there. Only
+    // bytes that keys use, cut before any that is not ASCII (PostgreSQL takes
+    // no broken UTF-8).
+    std::string At(double place) const {
+        double v = low_ + std::clamp(place, 0.0, 1.0) * (high_ - low_);
+        std::string key = prefix_;
+        for (const std::string& bytes : alphabets_) {
+            v *= static_cast<double>(bytes.size()) + 1.0;
+            const int digit = std::clamp(static_cast<int>(std::floor(v)), 0, static_cast<int>(bytes.size()));
+            v -= digit;
+            if (digit == 0) break;
+            const char c = bytes[static_cast<size_t>(digit - 1)];
+            if (static_cast<unsigned char>(c) >= 0x80) break;
+            key += c;
+        }
+        return key;
+    }
+
+private:
+    static constexpr int kDigits = 10;
+
+    double Raw(const std::string& key) const {
+        // Keys without the prefix lie below or above all of the list's.
+        const int order = key.compare(0, prefix_.size(), prefix_);
+        if (order < 0) return 0;
+        if (order > 0) return 1;
+        double v = 0, scale = 1;
+        for (size_t i = 0; i < alphabets_.size(); ++i) {
+            const std::string& bytes = alphabets_[i];
+            scale /= static_cast<double>(bytes.size()) + 1.0;
+            const size_t at = prefix_.size() + i;
+            if (at >= key.size()) break;   // the end of the key ranks 0, and so does all after it
+            const auto c = static_cast<unsigned char>(key[at]);
+            const auto it = std::lower_bound(bytes.begin(), bytes.end(), c,
+                                             [](char a, unsigned char b) { return static_cast<unsigned char>(a) < b; });
+            double rank = static_cast<double>(it - bytes.begin()) + 1.0;
+            if (it == bytes.end() || static_cast<unsigned char>(*it) != c) rank -= 0.5;   // between two used bytes
+            v += rank * scale;
+        }
+        return v;
+    }
+
+    std::string prefix_;
+    std::vector<std::string> alphabets_;   // per byte after the prefix
+    double low_ = 0, high_ = 1;
+};
+
+// Counts a long list exactly, on a thread and a connection of its own, so
+// that the operator never waits for it. It walks the index of the order
+// column a step at a time (from a key to the key `step` rows on, then a count
+// between them) and notes the exact position of every key it stops at: the
+// list then finds the exact place of any key by counting at most a step from
+// the noted key below it. It stops before its next statement when told to,
+// so that a list closed in the middle of a count waits for one step at most,
+// and it calls nothing of the list: the list takes its result when it asks.
+class ExactCounter {
+public:
+    struct Work {
+        db::Target target;
+        std::string from;   // "FROM (statement) AS SUP_PAGINA"
+        std::string key;    // the order column, as the outer statements name it
+        std::vector<Param> params;
+        int step = 10000;
+        std::function<void()> onStep;
+    };
+    struct Result {
+        int count = 0;
+        int nulls = 0;
+        std::vector<std::pair<int, std::string>> ladder;   // exact positions of keys (run starts), in order
+        std::string error;   // it failed: nothing else holds
+    };
+
+    explicit ExactCounter(Work work) : work_(std::move(work)), thread_([this] { Run(); }) {}
+    ~ExactCounter() {
+        stop_ = true;
+        thread_.join();
+    }
+    ExactCounter(const ExactCounter&) = delete;
+    ExactCounter& operator=(const ExactCounter&) = delete;
+
+    // The result once it is ready (waiting for it when wait is true), once.
+    std::optional<Result> Take(bool wait) {
+        std::unique_lock lock(mutex_);
+        if (wait) done_.wait(lock, [this] { return ready_; });
+        if (!ready_ || taken_) return std::nullopt;
+        taken_ = true;
+        return std::move(result_);
+    }
+
+private:
+    struct Stopped {};
+
+    void Run() noexcept {
+        Result result;
+        try {
+            Count(result);
+        } catch (const Stopped&) {
+            result = Result{};
+            result.error = "interrompida";
+        } catch (const std::exception& e) {
+            result = Result{};
+            result.error = *e.what() ? e.what() : "falha sem mensagem";
+        } catch (...) {
+            result = Result{};
+            result.error = "falha sem mensagem";
+        }
+        {
+            std::lock_guard lock(mutex_);
+            result_ = std::move(result);
+            ready_ = true;
+        }
+        done_.notify_all();
+    }
+
+    void Count(Result& result) {
+        db::Connection db(work_.target);
+        auto query = [&](const std::string& sql, std::vector<Param> extra = {}) {
+            if (stop_) throw Stopped{};
+            std::vector<Param> all = work_.params;
+            all.insert(all.end(), extra.begin(), extra.end());
+            return db.Query(sql, all);
+        };
+        auto number = [](const std::vector<ResultRow>& rows) {
+            return rows.empty() || !rows[0][0] ? 0 : std::stoi(*rows[0][0]);
+        };
+        auto key = [](const std::vector<ResultRow>& rows) -> Key { return rows.empty() ? std::nullopt : rows[0][0]; };
+        const std::string& k = work_.key;
+        const std::string count = "SELECT COUNT(*) " + work_.from + " WHERE ";
+        const std::string select = "SELECT " + k + " " + work_.from + " WHERE ";
+        const std::string stepOn = " ORDER BY " + k + " LIMIT 1 OFFSET " + std::to_string(std::max(1, work_.step));
+
+        result.nulls = number(query(count + k + " IS NULL"));
+        int position = result.nulls;
+        Key at = key(query(select + k + " IS NOT NULL ORDER BY " + k + " LIMIT 1"));
+        while (at) {
+            result.ladder.emplace_back(position, *at);
+            if (work_.onStep) work_.onStep();
+            const Key next = key(query(select + k + " >= :SUP_CHAVE" + stepOn, Params("SUP_CHAVE", *at)));
+            if (!next) {
+                position += number(query(count + k + " >= :SUP_CHAVE", Params("SUP_CHAVE", *at)));
+                break;
+            }
+            if (*next == *at) {
+                // A run of one key longer than a step: counted whole, then on from the key after it.
+                position += number(query(count + k + " = :SUP_CHAVE", Params("SUP_CHAVE", *at)));
+                at = key(query(select + k + " > :SUP_CHAVE ORDER BY " + k + " LIMIT 1", Params("SUP_CHAVE", *at)));
+                continue;
+            }
+            position += number(query(count + k + " >= :SUP_CHAVE AND " + k + " < :SUP_CHAVE2",
+                                     Params("SUP_CHAVE", *at, "SUP_CHAVE2", *next)));
+            at = next;
+        }
+        result.count = position;
+    }
+
+    Work work_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool ready_ = false;
+    bool taken_ = false;
+    Result result_;
+    std::thread thread_;   // last: it starts once everything it uses is there
+};
+
 // A long ordered result, read a page at a time. Positions are known for
 // "run starts": rows that are the first with their value of the order
 // column (row 0 always is one). A page is read from the nearest run start
@@ -160,6 +383,16 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 // indexed read of a page, and a jump far from every known row looks up the
 // key at its place over the index alone first. Rows whose key is NULL come
 // first.
+//
+// While the count is an estimate, positions belong to frames: the exact one
+// (counted from the top), the end's (counted back from the estimated end)
+// and one for each island (the rows at a key that a search or a jump found
+// far from every known row, placed at the key's estimated position). A page
+// belongs to the frame of the run start it was read from. Taking the exact
+// count (Settle) moves each frame by what its estimate was off, drops the
+// pages and run starts that were not exact and keeps the counter's noted keys
+// as run starts, one every step, so that from then on a search or a jump
+// counts at most a step.
 class PagedRows : public plat::TRowSource {
 public:
     struct Plan {
@@ -173,22 +406,37 @@ public:
         size_t keyColumn = 0;             // the order column in a result row
     };
 
-    PagedRows(Plan plan, int pageSize) : plan_(std::move(plan)) {
+    PagedRows(Plan plan, int pageSize, const TADOIBQuery::TPaging& paging, const std::optional<db::Target>& target)
+        : plan_(std::move(plan)) {
         pageSize_ = std::max(1, pageSize);
-        count_ = static_cast<int>(CountWhere("", {}));
+        step_ = std::max(1, paging.Step);
+        near_ = 12 * pageSize_;
+        starts_[0] = Start{std::nullopt, kExact};
         nulls_ = static_cast<int>(CountWhere(KeyCol() + " IS NULL", {}));
-        starts_[0] = std::nullopt;
+        const int atOnce = std::max(paging.CountAtOnce, 0);
+        const int upTo = CountUpTo(atOnce + 1);
+        if (upTo <= atOnce) {
+            count_ = upTo;
+        } else if (!target || !Estimate(upTo)) {
+            count_ = static_cast<int>(CountWhere("", {}));
+        } else {
+            exact_ = false;
+            counter_ = std::make_unique<ExactCounter>(ExactCounter::Work{
+                *target, "FROM (" + plan_.body + ") AS SUP_PAGINA", KeyCol(), plan_.params, step_, paging.OnCountStep});
+        }
         At(0);   // the first page, as the list shows it at once
     }
 
     int Count() override { return count_; }
+    bool Exact() override { return exact_; }
 
     const plat::Row& At(int index) override {
         const int page = index / pageSize_;
         auto it = pages_.find(page);
         if (it == pages_.end()) {
             const int start = page * pageSize_;
-            it = Store(page, Fetch(start, std::min(pageSize_, count_ - start)));
+            auto [rows, frame] = Fetch(start, std::min(pageSize_, count_ - start));
+            it = Store(page, rows, frame);
         } else {
             lru_.splice(lru_.begin(), lru_, it->second.lru);
         }
@@ -204,16 +452,83 @@ public:
         return column == plan_.keyField ? FindKeyPrefix(prefix) : FindOtherPrefix(plan_.fields[column], prefix);
     }
 
+    std::optional<Change> Settle(bool wait) override {
+        if (exact_ || !counter_) return std::nullopt;
+        std::optional<ExactCounter::Result> result = counter_->Take(wait);
+        if (!result) return std::nullopt;
+        counter_.reset();
+        if (!result->error.empty()) {
+            // The counter could not count (its connection failed, say):
+            // counted here, as a list is when it cannot have one.
+            result->ladder.clear();
+            result->nulls = static_cast<int>(CountWhere(KeyCol() + " IS NULL", {}));
+            result->count = static_cast<int>(CountWhere("", {}));
+        }
+        const auto& ladder = result->ladder;
+        Change change;
+        change.count = result->count;
+        for (const auto& [frame, island] : islands_) {
+            const auto span = spans_.find(frame);
+            if (span == spans_.end()) continue;
+            // The island's key: counted from the noted key at or below it.
+            const auto above = std::upper_bound(ladder.begin(), ladder.end(), island.key,
+                                                [](const std::string& key, const auto& entry) { return key < entry.second; });
+            const std::string k = KeyCol();
+            const int exact =
+                above == ladder.begin()
+                    ? result->nulls + static_cast<int>(CountWhere(k + " < :SUP_CHAVE", Params("SUP_CHAVE", island.key)))
+                    : std::prev(above)->first +
+                          static_cast<int>(CountWhere(k + " >= :SUP_CHAVE2 AND " + k + " < :SUP_CHAVE",
+                                                      Params("SUP_CHAVE", island.key, "SUP_CHAVE2", std::prev(above)->second)));
+            change.moves.push_back({span->second.first, span->second.second, exact - island.position});
+        }
+        if (const auto end = spans_.find(kEnd); end != spans_.end())
+            change.moves.push_back({end->second.first, end->second.second, result->count - count_});
+
+        for (auto it = pages_.begin(); it != pages_.end();) {
+            if (it->second.frame == kExact) {
+                ++it;
+                continue;
+            }
+            lru_.erase(it->second.lru);
+            it = pages_.erase(it);
+        }
+        std::erase_if(starts_, [](const auto& entry) { return entry.second.frame != kExact; });
+        for (const auto& [position, key] : ladder) starts_.emplace(position, Start{key, kExact});
+        islands_.clear();
+        spans_.clear();
+        count_ = result->count;
+        nulls_ = result->nulls;
+        exact_ = true;
+        return change;
+    }
+
 private:
     static constexpr size_t kMaxPages = 48;
+    static constexpr int kSample = 512;   // keys read at each end for the estimate
+    enum : int { kExact = 0, kEnd = 1 };   // frames; islands from 2 on
 
+    struct Start {
+        Key key;          // nullopt: the top
+        int frame = kExact;
+    };
     struct Page {
         std::vector<plat::Row> rows;
         std::list<int>::iterator lru;
+        int frame = kExact;
+    };
+    struct Island {
+        std::string key;
+        int position = 0;   // estimated
+    };
+    struct Placed {
+        int position = 0;
+        int frame = kExact;
     };
 
     std::string KeyCol() const { return Column(plan_.key); }
     std::string From() const { return "SELECT * FROM (" + plan_.body + ") AS SUP_PAGINA"; }
+    int EndFrame() const { return exact_ ? kExact : kEnd; }
 
     std::vector<Param> With(std::vector<Param> extra) const {
         std::vector<Param> all = plan_.params;
@@ -231,6 +546,73 @@ private:
                                   (where.empty() ? "" : " WHERE " + where),
                               std::move(extra));
         return rows.empty() || !rows[0][0] ? 0 : std::stoll(*rows[0][0]);
+    }
+
+    // The rows, counted up to limit: the work of limit rows at most.
+    int CountUpTo(int limit, const std::string& where = "", std::vector<Param> extra = {}) const {
+        const auto rows = Run("SELECT COUNT(*) FROM (SELECT 1 AS SUP_UM FROM (" + plan_.body + ") AS SUP_PAGINA" +
+                                  (where.empty() ? "" : " WHERE " + where) + " LIMIT " + std::to_string(limit) +
+                                  ") AS SUP_CONTA",
+                              std::move(extra));
+        return rows.empty() || !rows[0][0] ? 0 : std::stoi(*rows[0][0]);
+    }
+
+    // The rows whose key is from `from` (nullopt: any key) up to, not
+    // including, `to` (nullopt: the last), when there are at most limit of
+    // them; nullopt when there are more. The work of limit rows at most.
+    std::optional<int> CountBetween(const Key& from, const Key& to, int limit) const {
+        const std::string k = KeyCol();
+        std::string where;
+        std::vector<Param> extra;
+        if (from) {
+            where = k + " >= :SUP_CHAVE";
+            extra.push_back(Params("SUP_CHAVE", *from).front());
+        }
+        if (to) {
+            where += (where.empty() ? "" : " AND ") + k + " < :SUP_CHAVE2";
+            extra.push_back(Params("SUP_CHAVE2", *to).front());
+        }
+        if (where.empty()) where = k + " IS NOT NULL";
+        const int n = CountUpTo(limit + 1, where, std::move(extra));
+        if (n > limit) return std::nullopt;
+        return n;
+    }
+
+    // The estimated count, from how densely the first and the last keys lie
+    // on the key scale (each end's sample spans a share of the scale: rows
+    // over share is the rows of the whole scale), with the run starts among
+    // the first keys (exact) and the last (in the end's frame). False when
+    // the keys tell nothing (too few, or one value): then the list is counted.
+    bool Estimate(int atLeast) {
+        const int sample = std::clamp(atLeast / 2, 2, kSample);
+        const std::string select = "SELECT " + KeyCol() + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " +
+                                   KeyCol() + " IS NOT NULL ORDER BY " + KeyCol();
+        auto keys = [&](bool descending) {
+            std::vector<std::string> out;
+            for (const auto& row : Run(select + (descending ? " DESC" : "") + " LIMIT " + std::to_string(sample)))
+                if (row[0]) out.push_back(*row[0]);
+            if (descending) std::reverse(out.begin(), out.end());
+            return out;
+        };
+        const std::vector<std::string> head = keys(false), tail = keys(true);
+        if (static_cast<int>(head.size()) < sample || static_cast<int>(tail.size()) < sample) return false;
+        if (!(head.back() < tail.front())) return false;   // the two ends meet: a short list after all
+        std::vector<std::string> both = head;
+        both.insert(both.end(), tail.begin(), tail.end());
+        scale_ = KeyScale(head.front(), tail.back(), both);
+        const double share = (scale_.Of(head.back()) - scale_.Of(head.front())) +
+                             (scale_.Of(tail.back()) - scale_.Of(tail.front()));
+        const double rows = 2.0 * (sample - 1);
+        const double estimate = share > 0 ? nulls_ + rows / share : 0;
+        count_ = static_cast<int>(std::clamp(estimate, static_cast<double>(std::max(atLeast, nulls_ + 2 * sample)), 1e9));
+        if (nulls_ > 0) starts_.emplace(nulls_, Start{head[0], kExact});
+        for (size_t i = 1; i < head.size(); ++i)
+            if (head[i] != head[i - 1]) starts_.emplace(nulls_ + static_cast<int>(i), Start{head[i], kExact});
+        const int tailStart = count_ - static_cast<int>(tail.size());
+        for (size_t i = 1; i < tail.size(); ++i)
+            if (tail[i] != tail[i - 1]) starts_.emplace(tailStart + static_cast<int>(i), Start{tail[i], kEnd});
+        spans_[kEnd] = {tailStart, count_ - 1};
+        return true;
     }
 
     // ORDER BY the order column, then every other field: ties get one
@@ -253,14 +635,18 @@ private:
         return " LIMIT " + std::to_string(n) + " OFFSET " + std::to_string(offset);
     }
 
-    // The raw rows [start, start + n), read from the nearest known run start.
-    std::vector<ResultRow> Fetch(int start, int n) {
-        if (n <= 0) return {};
+    // The raw rows [start, start + n), read from the nearest known run start,
+    // and the frame of that run start.
+    std::pair<std::vector<ResultRow>, int> Fetch(int start, int n) {
+        if (n <= 0) return {{}, kExact};
         // An OFFSET may skip ten pages' rows before a jump looks for a key first.
         if (start >= nulls_ && Distance(start, n) > 10 * pageSize_) {
             // Far from every known row: find the key of the row at start over
-            // the index alone, then where its run starts, and read from there.
-            if (const Key key = KeyAtPosition(start)) starts_.emplace(RowsBefore(*key), key);
+            // the index alone, then where its run starts, and read from there;
+            // while the count is an estimate and no known row is within a few
+            // pages, the key at start's estimated place starts an island.
+            const bool island = !exact_ && Distance(start, n) > near_ && JumpTo(start);
+            if (!island) PlaceKeyAt(start);
         }
         const auto lo = std::prev(starts_.upper_bound(start));
         const auto hi = starts_.lower_bound(start + n);
@@ -271,13 +657,14 @@ private:
                 hi == starts_.end()
                     ? Run(From() + OrderBy(true) + Limit(n, toHi))
                     : Run(From() + " WHERE " + KeyCol() + " < :SUP_CHAVE" + OrderBy(true) + Limit(n, toHi),
-                          Params("SUP_CHAVE", *hi->second));
+                          Params("SUP_CHAVE", *hi->second.key));
             std::reverse(rows.begin(), rows.end());
-            return rows;
+            return {std::move(rows), hi == starts_.end() ? EndFrame() : hi->second.frame};
         }
-        if (!lo->second) return Run(From() + OrderBy(false) + Limit(n, fromLo));
-        return Run(From() + " WHERE " + KeyCol() + " >= :SUP_CHAVE" + OrderBy(false) + Limit(n, fromLo),
-                   Params("SUP_CHAVE", *lo->second));
+        if (!lo->second.key) return {Run(From() + OrderBy(false) + Limit(n, fromLo)), lo->second.frame};
+        return {Run(From() + " WHERE " + KeyCol() + " >= :SUP_CHAVE" + OrderBy(false) + Limit(n, fromLo),
+                    Params("SUP_CHAVE", *lo->second.key)),
+                lo->second.frame};
     }
 
     // Rows between [start, start + n) and the nearest known run start or end.
@@ -287,33 +674,104 @@ private:
         return std::min(start - lo->first, (hi == starts_.end() ? count_ : hi->first) - (start + n));
     }
 
-    // The key of the row at position (not a NULL one), walking only the index
-    // from the nearer known run start or end.
-    Key KeyAtPosition(int position) {
+    // Notes the run start of the row at position (not a NULL one): its key,
+    // walking only the index from the nearer known run start or end, then
+    // where its run starts, counted back to that same run start, in its frame.
+    void PlaceKeyAt(int position) {
         const auto lo = std::prev(starts_.upper_bound(position));
         const auto hi = starts_.upper_bound(position);
         const int fromLo = position - lo->first;
         const int toHi = (hi == starts_.end() ? count_ : hi->first) - 1 - position;
-        const std::string select = "SELECT " + KeyCol() + " FROM (" + plan_.body + ") AS SUP_PAGINA";
-        std::vector<ResultRow> rows;
+        const std::string k = KeyCol();
+        const std::string select = "SELECT " + k + " FROM (" + plan_.body + ") AS SUP_PAGINA";
         if (toHi < fromLo) {
-            rows = hi == starts_.end()
-                       ? Run(select + " ORDER BY " + KeyOrder(true) + Limit(1, toHi))
-                       : Run(select + " WHERE " + KeyCol() + " < :SUP_CHAVE ORDER BY " + KeyOrder(true) +
-                                 Limit(1, toHi),
-                             Params("SUP_CHAVE", *hi->second));
-        } else {
-            rows = !lo->second ? Run(select + " ORDER BY " + KeyOrder(false) + Limit(1, fromLo))
-                               : Run(select + " WHERE " + KeyCol() + " >= :SUP_CHAVE ORDER BY " + KeyCol() +
-                                         Limit(1, fromLo),
-                                     Params("SUP_CHAVE", *lo->second));
+            const auto rows =
+                hi == starts_.end()
+                    ? Run(select + " ORDER BY " + KeyOrder(true) + Limit(1, toHi))
+                    : Run(select + " WHERE " + k + " < :SUP_CHAVE ORDER BY " + KeyOrder(true) + Limit(1, toHi),
+                          Params("SUP_CHAVE", *hi->second.key));
+            if (rows.empty() || !rows[0][0]) return;
+            const std::string& key = *rows[0][0];
+            const int start =
+                hi == starts_.end()
+                    ? count_ - static_cast<int>(CountWhere(k + " >= :SUP_CHAVE", Params("SUP_CHAVE", key)))
+                    : hi->first - static_cast<int>(CountWhere(k + " >= :SUP_CHAVE AND " + k + " < :SUP_CHAVE2",
+                                                              Params("SUP_CHAVE", key, "SUP_CHAVE2", *hi->second.key)));
+            starts_.emplace(start, Start{key, hi == starts_.end() ? EndFrame() : hi->second.frame});
+            return;
         }
-        return rows.empty() ? std::nullopt : rows[0][0];
+        const auto rows = !lo->second.key ? Run(select + " ORDER BY " + KeyOrder(false) + Limit(1, fromLo))
+                                          : Run(select + " WHERE " + k + " >= :SUP_CHAVE ORDER BY " + k + Limit(1, fromLo),
+                                                Params("SUP_CHAVE", *lo->second.key));
+        if (rows.empty() || !rows[0][0]) return;
+        const std::string& key = *rows[0][0];
+        const int start =
+            !lo->second.key
+                ? nulls_ + static_cast<int>(CountWhere(k + " < :SUP_CHAVE", Params("SUP_CHAVE", key)))
+                : lo->first + static_cast<int>(CountWhere(k + " >= :SUP_CHAVE2 AND " + k + " < :SUP_CHAVE",
+                                                          Params("SUP_CHAVE", key, "SUP_CHAVE2", *lo->second.key)));
+        starts_.emplace(start, Start{key, lo->second.frame});
+    }
+
+    // A jump to position (a page start) far from every known row, while the
+    // count is an estimate: the key at position's estimated place on the key
+    // scale, sought over the index, starts an island there. False when the
+    // key found does not lie between the known run starts around position, or
+    // lies within a few pages of one of them.
+    bool JumpTo(int position) {
+        if (!scale_.Known()) return false;
+        const auto lo = std::prev(starts_.upper_bound(position));
+        const auto hi = starts_.upper_bound(position);
+        const int lowPos = lo->first, highPos = hi == starts_.end() ? count_ : hi->first;
+        const Key lowKey = lo->second.key, highKey = hi == starts_.end() ? std::nullopt : hi->second.key;
+        const double lowPlace = lowKey ? scale_.Of(*lowKey) : 0.0;
+        const double highPlace = highKey ? scale_.Of(*highKey) : 1.0;
+        if (position - lowPos <= near_ || highPos - position <= near_ + pageSize_) return false;
+        const double place = lowPlace + (highPlace - lowPlace) * (position - lowPos) / (highPos - lowPos);
+        const auto rows = Run("SELECT " + KeyCol() + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " + KeyCol() +
+                                  " >= :SUP_CHAVE ORDER BY " + KeyCol() + " LIMIT 1",
+                              Params("SUP_CHAVE", scale_.At(place)));
+        if (rows.empty() || !rows[0][0]) return false;
+        const std::string key = *rows[0][0];
+        if (lowKey && key <= *lowKey) return false;
+        if (highKey && key >= *highKey) return false;
+        // More rows lie between it and its neighbours than reads from either
+        // reach (a few pages each), so that they cannot meet out of order.
+        if (CountBetween(lowKey, key, near_) || CountBetween(key, highKey, near_)) return false;
+        AddIsland(position, key);
+        return true;
+    }
+
+    // Rows at key placed at an estimated position (a page start): a frame of
+    // their own, until the exact count places them.
+    void AddIsland(int position, const std::string& key) {
+        const int frame = nextFrame_++;
+        islands_[frame] = Island{key, position};
+        // Pages about it were read from run starts of other frames.
+        for (int page = position / pageSize_ - 1; page <= position / pageSize_ + 1; ++page) DropPage(page);
+        starts_[position] = Start{key, frame};
+        Spread(frame, position, position);
+    }
+
+    void DropPage(int page) {
+        const auto it = pages_.find(page);
+        if (it == pages_.end()) return;
+        lru_.erase(it->second.lru);
+        pages_.erase(it);
+    }
+
+    // The positions a frame other than the exact one has given out.
+    void Spread(int frame, int first, int last) {
+        if (frame == kExact) return;
+        auto [it, added] = spans_.emplace(frame, std::pair{first, last});
+        if (added) return;
+        it->second.first = std::min(it->second.first, first);
+        it->second.second = std::max(it->second.second, last);
     }
 
     // Keeps the page (evicting the least recently read one) and notes the
     // first and the last run start inside it.
-    std::unordered_map<int, Page>::iterator Store(int page, const std::vector<ResultRow>& raw) {
+    std::unordered_map<int, Page>::iterator Store(int page, const std::vector<ResultRow>& raw, int frame) {
         const int start = page * pageSize_;
         std::optional<int> first, last;
         for (size_t j = 1; j < raw.size(); ++j) {
@@ -322,7 +780,8 @@ private:
             last = static_cast<int>(j);
         }
         for (const auto& j : {first, last})
-            if (j && raw[*j][plan_.keyColumn]) starts_.emplace(start + *j, raw[*j][plan_.keyColumn]);
+            if (j && raw[*j][plan_.keyColumn]) starts_.emplace(start + *j, Start{raw[*j][plan_.keyColumn], frame});
+        Spread(frame, start, start + std::max(0, static_cast<int>(raw.size()) - 1));
 
         while (pages_.size() >= kMaxPages) {
             pages_.erase(lru_.back());
@@ -331,6 +790,7 @@ private:
         Page entry;
         entry.rows.reserve(raw.size());
         for (const ResultRow& r : raw) entry.rows.push_back(plan_.binding.ToRow(r));
+        entry.frame = frame;
         lru_.push_front(page);
         entry.lru = lru_.begin();
         return pages_.emplace(page, std::move(entry)).first;
@@ -342,35 +802,65 @@ private:
         return value.AsString();
     }
 
-    // How many rows come before the first row whose key is key or above:
-    // counted over the index from the known position nearest to it.
-    int RowsBefore(const std::string& key) {
+    // How many rows come before the first row whose key is key or above,
+    // and in which frame: counted over the index from the known position
+    // nearest to it. While the count is an estimate, at most a few pages are
+    // counted from the known run starts on either side; farther from both,
+    // the key starts an island at its estimated place between them.
+    Placed RowsBefore(const std::string& key) {
         // The nearest known run starts below and above the key (or the ends).
         int lowPos = nulls_, highPos = count_;
         Key lowKey, highKey;
-        for (const auto& [pos, value] : starts_) {
-            if (!value) continue;
-            if (*value <= key) lowPos = pos, lowKey = value;
-            else if (!highKey) highPos = pos, highKey = value;
+        int lowFrame = kExact, highFrame = EndFrame();
+        for (const auto& [pos, start] : starts_) {
+            if (!start.key) continue;
+            if (*start.key <= key) lowPos = pos, lowKey = start.key, lowFrame = start.frame;
+            else if (!highKey) highPos = pos, highKey = start.key, highFrame = start.frame;
         }
-        const std::string lowText = lowKey ? *lowKey : KeyAt(nulls_).value_or("");
-        const std::string highText = highKey ? *highKey : KeyAt(count_ - 1).value_or("");
-        const double guess = lowPos + Fraction(lowText, highText, key) * (highPos - lowPos);
+        double share;
+        if (scale_.Known()) {
+            const double low = lowKey ? scale_.Of(*lowKey) : 0.0, high = highKey ? scale_.Of(*highKey) : 1.0;
+            share = high > low ? std::clamp((scale_.Of(key) - low) / (high - low), 0.0, 1.0) : 0.5;
+        } else {
+            const std::string lowText = lowKey ? *lowKey : KeyAt(nulls_).value_or("");
+            const std::string highText = highKey ? *highKey : KeyAt(count_ - 1).value_or("");
+            share = Fraction(lowText, highText, key);
+        }
+        const double guess = lowPos + share * (highPos - lowPos);
+        if (!exact_) {
+            if (const auto n = CountBetween(lowKey, key, near_)) return {lowPos + *n, lowFrame};
+            if (const auto n = CountBetween(key, highKey, near_)) return {highPos - *n, highFrame};
+            // Far from both: placed where reads from either neighbour cannot
+            // reach it (unless the estimate left too little room between
+            // them, when the rows at the key are still the island's own).
+            const int lowest = lowPos + near_ + 1, highest = highPos - near_ - 1 - pageSize_;
+            int position = lowest <= highest ? std::clamp(static_cast<int>(guess), lowest, highest) : (lowPos + highPos) / 2;
+            position = (position + pageSize_ - 1) / pageSize_ * pageSize_;
+            while (starts_.count(position)) position += pageSize_;
+            AddIsland(position, key);
+            return {position, islands_.rbegin()->first};
+        }
         const std::string k = KeyCol();
         if (guess - lowPos <= highPos - guess) {
-            if (!lowKey) return nulls_ + static_cast<int>(CountWhere(k + " < :SUP_CHAVE", Params("SUP_CHAVE", key)));
-            return lowPos + static_cast<int>(CountWhere(k + " >= :SUP_CHAVE2 AND " + k + " < :SUP_CHAVE",
-                                                        Params("SUP_CHAVE", key, "SUP_CHAVE2", *lowKey)));
+            if (!lowKey)
+                return {nulls_ + static_cast<int>(CountWhere(k + " < :SUP_CHAVE", Params("SUP_CHAVE", key))), kExact};
+            return {lowPos + static_cast<int>(CountWhere(k + " >= :SUP_CHAVE2 AND " + k + " < :SUP_CHAVE",
+                                                         Params("SUP_CHAVE", key, "SUP_CHAVE2", *lowKey))),
+                    lowFrame};
         }
-        if (!highKey) return count_ - static_cast<int>(CountWhere(k + " >= :SUP_CHAVE", Params("SUP_CHAVE", key)));
-        return highPos - static_cast<int>(CountWhere(k + " >= :SUP_CHAVE AND " + k + " < :SUP_CHAVE2",
-                                                     Params("SUP_CHAVE", key, "SUP_CHAVE2", *highKey)));
+        if (!highKey)
+            return {count_ - static_cast<int>(CountWhere(k + " >= :SUP_CHAVE", Params("SUP_CHAVE", key))), highFrame};
+        return {highPos - static_cast<int>(CountWhere(k + " >= :SUP_CHAVE AND " + k + " < :SUP_CHAVE2",
+                                                      Params("SUP_CHAVE", key, "SUP_CHAVE2", *highKey))),
+                highFrame};
     }
 
     // The order column is sorted: the first key at or above the prefix is the
-    // first that starts with it, if any does.
+    // first that starts with it, if any does; of the prefix as typed, in upper
+    // and in lower case, the lowest key found comes first in the list. Only
+    // that one is placed: a prefix that no key starts with counts nothing.
     std::optional<int> FindKeyPrefix(const std::string& prefix) {
-        std::optional<int> best;
+        std::optional<std::string> best;
         std::vector<std::string> tried;
         for (const std::string& variant : {prefix, plat::text::Upper(prefix), plat::text::Lower(prefix)}) {
             if (std::find(tried.begin(), tried.end(), variant) != tried.end()) continue;
@@ -379,11 +869,11 @@ private:
                                       " >= :SUP_CHAVE ORDER BY " + KeyCol() + " LIMIT 1",
                                   Params("SUP_CHAVE", variant));
             if (rows.empty() || !rows[0][0] || rows[0][0]->compare(0, variant.size(), variant) != 0) continue;
-            const int at = RowsBefore(*rows[0][0]);
-            if (!best || at < *best) best = at;
+            if (!best || *rows[0][0] < *best) best = rows[0][0];
         }
         // Rows whose key is NULL never match; they are not counted either.
-        return best.value_or(-1);
+        if (!best) return -1;
+        return RowsBefore(*best).position;
     }
 
     // Another column: the database finds the first match in list order
@@ -402,7 +892,7 @@ private:
                                Params("SUP_PADRAO", pattern));
         if (found.empty()) return -1;
         const Key key = found[0][0];
-        const int before = key ? RowsBefore(*key) : 0;
+        const int before = key ? RowsBefore(*key).position : 0;
         const auto run = key ? Run("SELECT " + col + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " + k +
                                        " = :SUP_CHAVE" + OrderBy(false),
                                    Params("SUP_CHAVE", *key))
@@ -415,12 +905,20 @@ private:
 
     Plan plan_;
     int pageSize_ = 100;
+    int step_ = 10000;
+    int near_ = 1200;                 // rows a search or a jump counts at most while the count is an estimate
     int count_ = 0;
     int nulls_ = 0;                   // rows whose key is NULL: the first ones
-    std::map<int, Key> starts_;       // run starts: position -> key (0 -> nullopt: the top)
+    bool exact_ = true;
+    KeyScale scale_;                  // known while the count is an estimate
+    std::map<int, Start> starts_;     // run starts: position -> key and frame (0 -> the top)
     std::unordered_map<int, Page> pages_;
     std::list<int> lru_;              // pages, most recently read first
+    std::map<int, Island> islands_;   // by frame
+    std::map<int, std::pair<int, int>> spans_;   // frame -> first and last position it gave out
+    int nextFrame_ = 2;
     plat::Row blank_;
+    std::unique_ptr<ExactCounter> counter_;   // last: stopped and joined first
 };
 
 }  // namespace
@@ -488,7 +986,7 @@ void TADOIBQuery::Open() {
     plan.binding = std::move(binding);
     // The rows read so far only told that the list is long: its pages are
     // read in their own order, which also orders rows that share a key.
-    Query.OpenSource(std::make_unique<PagedRows>(std::move(plan), PageSize));
+    Query.OpenSource(std::make_unique<PagedRows>(std::move(plan), PageSize, Paging, dtmDBGeral().Target()));
 }
 
 void TADOIBQuery::Close() { Query.Close(); }

@@ -2,7 +2,9 @@
 // The shell's general data module: the local database connection that the
 // lookups read through, and the read-only query component over it.
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db/connection.h"
@@ -22,9 +24,14 @@ public:
     // The connection, opened on first use from the settings.
     db::Connection& Connection();
     void Close();
-    void SetConnection(std::unique_ptr<db::Connection> db);  // tests and other kinds
+    // Tests and other kinds. With its target, a long list may open a second
+    // connection of its own to count its rows (see TADOIBQuery).
+    void SetConnection(std::unique_ptr<db::Connection> db, std::optional<db::Target> target = std::nullopt);
+    // Where the connection reads, when known.
+    const std::optional<db::Target>& Target() const { return target_; }
 private:
     std::unique_ptr<db::Connection> db_;
+    std::optional<db::Target> target_;
 };
 
 TdtmDBGeral& dtmDBGeral();
@@ -44,6 +51,21 @@ TdtmDBGeral& dtmDBGeral();
 // Rows that others add or remove while the list is open may shift it; a row
 // past the end reads as empty. The order column must be a text column with
 // an index for this to be quick.
+//
+// Nothing the operator waits for counts the whole list. A list of up to
+// Paging.CountAtOnce rows is counted as it opens (a count that stops there).
+// A longer one opens on its first rows with an estimated record count, from
+// how densely the keys of its first and last rows lie in the range of keys
+// (KeyScale in localdb.cpp), while a thread with a connection of its own
+// counts it, noting the exact position of a key every Paging.Step rows.
+// Until the dataset takes that count (TDataSet::SettleSource), a search or
+// a jump that lands more than twelve pages from every row whose place is
+// known shows the rows at the key it found, at the key's estimated place
+// (nearer, it counts those pages); taking the count moves them to their exact
+// places (each by a count of at most a step from the noted key below it), and
+// every later search and jump counts exactly, at most a step. Without the
+// connection's target (a connection set by a test) the list is counted as it
+// opens.
 class TADOIBQuery : public plat::TComponent {
 public:
     TADOIBQuery(std::string name, plat::TComponent* owner);
@@ -67,6 +89,13 @@ public:
 
     // Rows read when the query opens; longer results are paged (see above).
     int PageSize = 100;
+    struct TPaging {
+        int CountAtOnce = 10000;   // lists of up to this many rows are counted as they open
+        int Step = 10000;          // rows between the keys whose exact place the count notes
+        // Tests: runs on the counting thread before each step.
+        std::function<void()> OnCountStep;
+    };
+    TPaging Paging;
 
     TParam& ParamByName(const std::string& name);   // created on first use
     void Open();     // runs the statement of the connection's kind
@@ -79,7 +108,8 @@ public:
     // Type-to-search: the first row (1-based) whose field starts with prefix,
     // letter case ignored; 0 when none. On the order column of a paged list it
     // asks the database (the prefix as typed, in upper and in lower case)
-    // instead of reading the rows.
+    // instead of reading the rows; while the list's count is an estimate, the
+    // row it gives may stand at an estimated place (see above).
     int LocatePrefix(const std::string& field, const std::string& prefix) const {
         return Query.LocatePrefix(field, prefix);
     }

@@ -4,6 +4,7 @@
 
 #include "db/schema.h"
 #include "lookup/statements.h"
+#include "shell/estimated_list_cases.h"
 #include "shell/localdb.h"
 #include "shell/morvane.h"
 #include "support.h"
@@ -73,6 +74,35 @@ TEST_F(LocalPostgresTest, SupplierLookupAndItsListAlsoReadAPageAtATime) {
             EXPECT_LT(inscription, previous) << recNo;
         }
         previous = inscription;
+    }
+}
+
+// The cases of a list that opens on an estimate (shell/estimated_list_cases.h),
+// on PostgreSQL: the connection from the settings, its counter on a second one.
+class EstimatedListOnPostgresTest : public LocalPostgresTest {
+protected:
+    void SetUp() override {
+        LocalPostgresTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        estimated_list::MakeTable(dtmDBGeral().Connection());
+    }
+};
+
+TEST_F(EstimatedListOnPostgresTest, EstimatesGiveWayToTheExactCount) { estimated_list::EstimatesGiveWayToTheExactCount(); }
+
+TEST_F(EstimatedListOnPostgresTest, PicksAfterSearchesAndJumpsBeforeTheCountIsKnown) {
+    for (const auto& c : estimated_list::kPickCases) {
+        SCOPED_TRACE(c.name);
+        estimated_list::PickAfterASearchOrAJump(c);
+    }
+}
+
+TEST_F(EstimatedListOnPostgresTest, PrefixesThatMatchNothing) { estimated_list::PrefixesThatMatchNothing(); }
+
+TEST_F(EstimatedListOnPostgresTest, ClosingWhileTheCountRuns) {
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "the query dropped" : "the list closed");
+        estimated_list::ClosingWhileTheCountRuns(drop);
     }
 }
 

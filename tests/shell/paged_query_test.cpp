@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/exceptions.h"
+#include "shell/estimated_list_cases.h"
 #include "shell/localdb.h"
 
 namespace {
@@ -133,6 +134,48 @@ TEST_F(PagedQueryTest, SingleLookupsAndShortListsAreReadAtOnce) {
     many->Close();
     EXPECT_FALSE(many->Query.HasRowSource());
     EXPECT_TRUE(many->IsEmpty());
+}
+
+// The cases of a list that opens on an estimate (shell/estimated_list_cases.h),
+// on a SQLite file whose connection knows its target.
+class EstimatedListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(path_).flush();
+        dtmDBGeral().SetConnection(OpenSqliteDatabase(path_.string()), db::Target{db::Kind::SQLite, path_.string()});
+        estimated_list::MakeTable(dtmDBGeral().Connection());
+    }
+    void TearDown() override {
+        dtmDBGeral().Close();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_.string() + suffix);
+    }
+    std::filesystem::path path_ =
+        std::filesystem::temp_directory_path() / ("sup-estimated-" + std::to_string(::getpid()) + ".db");
+};
+
+TEST_F(EstimatedListTest, EstimatesGiveWayToTheExactCount) { estimated_list::EstimatesGiveWayToTheExactCount(); }
+
+TEST_F(EstimatedListTest, PicksAfterSearchesAndJumpsBeforeTheCountIsKnown) {
+    for (const auto& c : estimated_list::kPickCases) {
+        SCOPED_TRACE(c.name);
+        estimated_list::PickAfterASearchOrAJump(c);
+    }
+}
+
+TEST_F(EstimatedListTest, PrefixesThatMatchNothing) { estimated_list::PrefixesThatMatchNothing(); }
+
+TEST_F(EstimatedListTest, ClosingWhileTheCountRuns) {
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "the query dropped" : "the list closed");
+        estimated_list::ClosingWhileTheCountRuns(drop);
+    }
+}
+
+TEST_F(EstimatedListTest, AConnectionWithoutItsTargetCountsAsTheListOpens) {
+    dtmDBGeral().SetConnection(OpenSqliteDatabase(path_.string()));
+    auto list = estimated_list::Estimated();
+    EXPECT_TRUE(list->Query.RecordCountExact());
+    EXPECT_EQ(list->Query.RecordCount(), estimated_list::kRows);
 }
 
 }  // namespace
