@@ -23,6 +23,11 @@ public:
     // Runs the list; the chosen record (1-based), nullopt when cancelled.
     std::optional<int> Choose();
 
+    // Takes the list's exact count and positions once they are ready, with
+    // the selected row kept selected and where it was in the view; a timer
+    // runs it while the count is an estimate.
+    void TakeExactCount();
+
     QLineEdit& SearchBox() const { return *search_; }
     QTableView& List() const { return *view_; }
     ListModel& Model() { return model_; }
@@ -33,9 +38,6 @@ protected:
 private:
     void Search(const QString& text);
     void SelectRow(int row);
-    // Takes the list's exact count and positions once they are ready, with
-    // the selected row kept selected and where it was in the view.
-    void TakeExactCount();
 
     ListModel model_;
     QLineEdit* search_;

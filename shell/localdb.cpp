@@ -1,6 +1,7 @@
 #include "shell/localdb.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -170,39 +171,53 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 
 // Keys as places from 0 (the lowest key of the list) to 1 (the highest), in
 // key order, for estimates. After the prefix that the lowest and the highest
-// key share, each byte counts as its rank among the bytes that keys use
-// there (the end of a key ranking below them all), read as a digit of a
-// fraction: at the first byte every byte between the lowest and the highest
-// key's, further on the bytes that the sampled keys use. So keys spread
-// evenly over the bytes they use (inscriptions, codes, names) come out spread
-// evenly over the places: ten digits weigh as ten values, not as ten of 256.
-// How many rows lie between two places is then their distance times the
-// density of rows, which the list measures on its first and its last rows.
+// key share, a key is read as a fraction whose digits are its bytes, each
+// byte taking the share of its digit's range that its weight gives it (the
+// end of a key weighs as the lowest byte, so that keys of different lengths
+// leave no gaps): at the first byte, every byte between the lowest and the
+// highest key's weighs alike; further on, each byte that a sample of keys
+// uses weighs alike (evenly: for placing probes) or as often as it is used
+// there (by frequency: for measuring). So keys spread evenly over the bytes
+// they use (inscriptions, codes, names) come out spread evenly over the
+// places: ten digits weigh as ten values, not as ten of 256. How many rows
+// lie between two places is then their distance times the density of rows
+// there, which the list measures at probes spread over the scale.
 class KeyScale {
 public:
     KeyScale() = default;
-    KeyScale(const std::string& low, const std::string& high, const std::vector<std::string>& sample) {
+    KeyScale(const std::string& low, const std::string& high, const std::vector<std::string>& sample, bool byFrequency) {
         size_t common = 0;
         while (common < low.size() && common < high.size() && low[common] == high[common]) ++common;
         prefix_ = low.substr(0, common);
-        bool first[256] = {}, later[256] = {};
+        std::array<double, 256> first{}, later{};
         const int from = common < low.size() ? static_cast<unsigned char>(low[common]) : 0;
         const int to = common < high.size() ? static_cast<unsigned char>(high[common]) : 0;
-        for (int b = std::min(from, to); b <= std::max(from, to); ++b) first[b] = true;
-        for (const std::string& key : sample)
-            for (size_t i = common; i < key.size() && i < common + kDigits; ++i)
-                (i == common ? first : later)[static_cast<unsigned char>(key[i])] = true;
-        for (int i = 0; i < kDigits; ++i) {
-            std::string bytes;
-            for (int b = 0; b < 256; ++b)
-                if ((i == 0 ? first : later)[b]) bytes.push_back(static_cast<char>(b));
-            if (bytes.empty()) bytes.push_back('0');
-            alphabets_.push_back(std::move(bytes));
+        for (int b = std::min(from, to); b <= std::max(from, to); ++b) first[static_cast<size_t>(b)] = 1;
+        for (const std::string& key : sample) {
+            if (key.compare(0, common, prefix_) != 0) continue;
+            for (size_t i = common; i < key.size() && i < common + kDigits; ++i) {
+                auto& weight = (i == common ? first : later)[static_cast<unsigned char>(key[i])];
+                weight = i == common ? 1 : byFrequency ? weight + 1 : 1;
+            }
         }
+        auto shares = [](const std::array<double, 256>& weights) {
+            Digit digit;
+            double total = 0;
+            for (double w : weights) total += w;
+            double at = 0;
+            for (size_t b = 0; b < 256; ++b) {
+                digit.from[b] = total > 0 ? at / total : 0;
+                digit.width[b] = total > 0 ? weights[b] / total : (b == 0 ? 1 : 0);
+                at += weights[b];
+            }
+            return digit;
+        };
+        digits_.push_back(shares(first));
+        digits_.push_back(shares(later));
         low_ = Raw(low);
         high_ = Raw(high);
     }
-    bool Known() const { return !alphabets_.empty(); }
+    bool Known() const { return !digits_.empty(); }
 
     double Of(const std::string& key) const {
         if (high_ <= low_) return 0.5;
@@ -210,25 +225,27 @@ public:
     }
 
     // A text at the place: the first key at or above it lies near there. Only
-    // bytes that keys use, cut before any that is not ASCII (PostgreSQL takes
-    // no broken UTF-8).
+    // bytes that weigh, cut before any that is not ASCII (PostgreSQL takes no
+    // broken UTF-8).
     std::string At(double place) const {
         double v = low_ + std::clamp(place, 0.0, 1.0) * (high_ - low_);
         std::string key = prefix_;
-        for (const std::string& bytes : alphabets_) {
-            v *= static_cast<double>(bytes.size()) + 1.0;
-            const int digit = std::clamp(static_cast<int>(std::floor(v)), 0, static_cast<int>(bytes.size()));
-            v -= digit;
-            if (digit == 0) break;
-            const char c = bytes[static_cast<size_t>(digit - 1)];
-            if (static_cast<unsigned char>(c) >= 0x80) break;
-            key += c;
+        for (int i = 0; i < kDigits && !digits_.empty(); ++i) {
+            const Digit& digit = digits_[i == 0 ? 0 : 1];
+            size_t b = 0;
+            while (b < 255 && (digit.width[b] == 0 || v >= digit.from[b] + digit.width[b])) ++b;
+            if (digit.width[b] == 0 || b >= 0x80) break;
+            key += static_cast<char>(b);
+            v = std::clamp((v - digit.from[b]) / digit.width[b], 0.0, 1.0);
         }
         return key;
     }
 
 private:
-    static constexpr int kDigits = 10;
+    static constexpr int kDigits = 12;
+    struct Digit {
+        std::array<double, 256> from{}, width{};   // each byte's share of the digit's range
+    };
 
     double Raw(const std::string& key) const {
         // Keys without the prefix lie below or above all of the list's.
@@ -236,23 +253,19 @@ private:
         if (order < 0) return 0;
         if (order > 0) return 1;
         double v = 0, scale = 1;
-        for (size_t i = 0; i < alphabets_.size(); ++i) {
-            const std::string& bytes = alphabets_[i];
-            scale /= static_cast<double>(bytes.size()) + 1.0;
+        for (size_t i = 0; i < static_cast<size_t>(kDigits) && scale > 0; ++i) {
             const size_t at = prefix_.size() + i;
-            if (at >= key.size()) break;   // the end of the key ranks 0, and so does all after it
+            if (at >= key.size()) break;   // the end of the key: the lowest byte, and so all after it
+            const Digit& digit = digits_[i == 0 ? 0 : 1];
             const auto c = static_cast<unsigned char>(key[at]);
-            const auto it = std::lower_bound(bytes.begin(), bytes.end(), c,
-                                             [](char a, unsigned char b) { return static_cast<unsigned char>(a) < b; });
-            double rank = static_cast<double>(it - bytes.begin()) + 1.0;
-            if (it == bytes.end() || static_cast<unsigned char>(*it) != c) rank -= 0.5;   // between two used bytes
-            v += rank * scale;
+            v += scale * digit.from[c];
+            scale *= digit.width[c];
         }
         return v;
     }
 
     std::string prefix_;
-    std::vector<std::string> alphabets_;   // per byte after the prefix
+    std::vector<Digit> digits_;   // the first byte after the prefix, then every later one
     double low_ = 0, high_ = 1;
 };
 
@@ -411,7 +424,7 @@ public:
         pageSize_ = std::max(1, pageSize);
         step_ = std::max(1, paging.Step);
         near_ = 12 * pageSize_;
-        starts_[0] = Start{std::nullopt, kExact};
+        starts_[0] = Noted(std::nullopt, kExact);
         nulls_ = static_cast<int>(CountWhere(KeyCol() + " IS NULL", {}));
         const int atOnce = std::max(paging.CountAtOnce, 0);
         const int upTo = CountUpTo(atOnce + 1);
@@ -494,7 +507,7 @@ public:
             it = pages_.erase(it);
         }
         std::erase_if(starts_, [](const auto& entry) { return entry.second.frame != kExact; });
-        for (const auto& [position, key] : ladder) starts_.emplace(position, Start{key, kExact});
+        for (const auto& [position, key] : ladder) starts_.emplace(position, Noted(key, kExact));
         islands_.clear();
         spans_.clear();
         count_ = result->count;
@@ -505,12 +518,15 @@ public:
 
 private:
     static constexpr size_t kMaxPages = 48;
-    static constexpr int kSample = 512;   // keys read at each end for the estimate
+    static constexpr int kSample = 128;   // keys read at each end for the estimate
+    static constexpr int kProbes = 32;    // places of the key scale probed for it
+    static constexpr int kPerProbe = 32;  // keys read at each
     enum : int { kExact = 0, kEnd = 1 };   // frames; islands from 2 on
 
     struct Start {
         Key key;          // nullopt: the top
         int frame = kExact;
+        std::uint64_t seq = 0;   // the newer, the larger
     };
     struct Page {
         std::vector<plat::Row> rows;
@@ -525,6 +541,8 @@ private:
         int position = 0;
         int frame = kExact;
     };
+
+    Start Noted(Key key, int frame) { return Start{std::move(key), frame, ++noted_}; }
 
     std::string KeyCol() const { return Column(plan_.key); }
     std::string From() const { return "SELECT * FROM (" + plan_.body + ") AS SUP_PAGINA"; }
@@ -578,15 +596,21 @@ private:
         return n;
     }
 
-    // The estimated count, from how densely the first and the last keys lie
-    // on the key scale (each end's sample spans a share of the scale: rows
-    // over share is the rows of the whole scale), with the run starts among
-    // the first keys (exact) and the last (in the end's frame). False when
-    // the keys tell nothing (too few, or one value): then the list is counted.
+    // The estimated count, from how densely keys lie on the key scale. The
+    // first and the last keys give its ends (and their run starts: exact at
+    // the top, in the end's frame at the end); one statement then reads the
+    // keys from kProbes places spread evenly over the scale, and the scale
+    // is measured again by how often the probes' keys use each byte. The
+    // stretch from each probe's first key to the next one's holds, by
+    // estimate, the probe's density (its keys over the share of the scale
+    // they span) times its width: their sum is the count, and their running
+    // sum the estimated rows below a place (Below). False when the keys tell
+    // nothing (too few, or one value): the list is then counted.
     bool Estimate(int atLeast) {
         const int sample = std::clamp(atLeast / 2, 2, kSample);
-        const std::string select = "SELECT " + KeyCol() + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " +
-                                   KeyCol() + " IS NOT NULL ORDER BY " + KeyCol();
+        const std::string k = KeyCol();
+        const std::string select =
+            "SELECT " + k + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " + k + " IS NOT NULL ORDER BY " + k;
         auto keys = [&](bool descending) {
             std::vector<std::string> out;
             for (const auto& row : Run(select + (descending ? " DESC" : "") + " LIMIT " + std::to_string(sample)))
@@ -597,22 +621,88 @@ private:
         const std::vector<std::string> head = keys(false), tail = keys(true);
         if (static_cast<int>(head.size()) < sample || static_cast<int>(tail.size()) < sample) return false;
         if (!(head.back() < tail.front())) return false;   // the two ends meet: a short list after all
-        std::vector<std::string> both = head;
-        both.insert(both.end(), tail.begin(), tail.end());
-        scale_ = KeyScale(head.front(), tail.back(), both);
-        const double share = (scale_.Of(head.back()) - scale_.Of(head.front())) +
-                             (scale_.Of(tail.back()) - scale_.Of(tail.front()));
-        const double rows = 2.0 * (sample - 1);
-        const double estimate = share > 0 ? nulls_ + rows / share : 0;
+        std::vector<std::string> ends = head;
+        ends.insert(ends.end(), tail.begin(), tail.end());
+        const KeyScale even(head.front(), tail.back(), ends, false);
+
+        const int perProbe = std::clamp(atLeast / (2 * kProbes), 2, kPerProbe);
+        std::string probes;
+        std::vector<Param> places;
+        for (int j = 0; j < kProbes; ++j) {
+            const std::string n = std::to_string(j), name = "SUP_SONDA" + n;
+            probes += (j ? " UNION ALL " : "") + std::string("SELECT ") + n + " AS SUP_N, SUP_K FROM (SELECT " + k +
+                      " AS SUP_K FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " + k + " >= :" + name + " ORDER BY " +
+                      k + " LIMIT " + std::to_string(perProbe) + ") AS SUP_S" + n;
+            places.push_back(Params(name.c_str(), even.At((j + 0.5) / kProbes)).front());
+        }
+        std::vector<std::vector<std::string>> found(kProbes);
+        std::vector<std::string> distinct;
+        for (const auto& row : Run(probes, places)) {
+            if (!row[0] || !row[1]) continue;
+            found[static_cast<size_t>(std::clamp(std::stoi(*row[0]), 0, kProbes - 1))].push_back(*row[1]);
+            distinct.push_back(*row[1]);
+        }
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        scale_ = KeyScale(head.front(), tail.back(), distinct, true);
+
+        // Stretches: from the lowest key to the first probe's first key (the
+        // first keys' density), then from each probe's first key to the next's.
+        auto density = [&](std::vector<std::string> keys) {
+            std::sort(keys.begin(), keys.end());
+            if (keys.size() < 2) return 0.0;
+            const double span = scale_.Of(keys.back()) - scale_.Of(keys.front());
+            return span > 0 ? static_cast<double>(keys.size() - 1) / span : std::nan("");
+        };
+        std::vector<double> starts{0.0}, densities{density(head)};
+        for (auto& keysOfProbe : found) {
+            if (keysOfProbe.empty()) continue;
+            std::sort(keysOfProbe.begin(), keysOfProbe.end());
+            starts.push_back(std::max(starts.back(), scale_.Of(keysOfProbe.front())));
+            densities.push_back(density(keysOfProbe));
+        }
+        starts.push_back(1.0);
+        double known = 0;
+        int counted = 0;
+        for (double d : densities)
+            if (!std::isnan(d)) known += d, ++counted;
+        for (double& d : densities)
+            if (std::isnan(d)) d = counted ? known / counted : 0;   // one key over a long run: as the others
+        stretches_ = starts;
+        below_.assign(starts.size(), 0);
+        for (size_t j = 0; j + 1 < starts.size(); ++j) below_[j + 1] = below_[j] + densities[j] * (starts[j + 1] - starts[j]);
+
+        const double estimate = nulls_ + below_.back();
         count_ = static_cast<int>(std::clamp(estimate, static_cast<double>(std::max(atLeast, nulls_ + 2 * sample)), 1e9));
-        if (nulls_ > 0) starts_.emplace(nulls_, Start{head[0], kExact});
+        if (nulls_ > 0) starts_.emplace(nulls_, Noted(head[0], kExact));
         for (size_t i = 1; i < head.size(); ++i)
-            if (head[i] != head[i - 1]) starts_.emplace(nulls_ + static_cast<int>(i), Start{head[i], kExact});
+            if (head[i] != head[i - 1]) starts_.emplace(nulls_ + static_cast<int>(i), Noted(head[i], kExact));
         const int tailStart = count_ - static_cast<int>(tail.size());
         for (size_t i = 1; i < tail.size(); ++i)
-            if (tail[i] != tail[i - 1]) starts_.emplace(tailStart + static_cast<int>(i), Start{tail[i], kEnd});
+            if (tail[i] != tail[i - 1]) starts_.emplace(tailStart + static_cast<int>(i), Noted(tail[i], kEnd));
         spans_[kEnd] = {tailStart, count_ - 1};
         return true;
+    }
+
+    // Estimated rows (of non-NULL keys) below a place of the key scale, and
+    // the place below which an estimated number of rows lie.
+    double Below(double place) const {
+        if (stretches_.size() < 2) return place;
+        place = std::clamp(place, 0.0, 1.0);
+        const auto it = std::upper_bound(stretches_.begin(), stretches_.end(), place);
+        if (it == stretches_.end()) return below_.back();
+        const size_t j = static_cast<size_t>(it - stretches_.begin()) - 1;
+        const double width = stretches_[j + 1] - stretches_[j];
+        return below_[j] + (width > 0 ? (place - stretches_[j]) / width : 0) * (below_[j + 1] - below_[j]);
+    }
+    double PlaceBelow(double rows) const {
+        if (stretches_.size() < 2) return std::clamp(rows, 0.0, 1.0);
+        const auto it = std::upper_bound(below_.begin(), below_.end(), rows);
+        if (it == below_.begin()) return 0;
+        if (it == below_.end()) return 1;
+        const size_t j = static_cast<size_t>(it - below_.begin()) - 1;
+        const double lo = below_[j], hi = *it;
+        return stretches_[j] + (hi > lo ? (rows - lo) / (hi - lo) : 0.5) * (stretches_[j + 1] - stretches_[j]);
     }
 
     // ORDER BY the order column, then every other field: ties get one
@@ -639,6 +729,7 @@ private:
     // and the frame of that run start.
     std::pair<std::vector<ResultRow>, int> Fetch(int start, int n) {
         if (n <= 0) return {{}, kExact};
+        if (auto around = ReadAroundRunStartInside(start, n)) return std::move(*around);
         // An OFFSET may skip ten pages' rows before a jump looks for a key first.
         if (start >= nulls_ && Distance(start, n) > 10 * pageSize_) {
             // Far from every known row: find the key of the row at start over
@@ -665,6 +756,35 @@ private:
         return {Run(From() + " WHERE " + KeyCol() + " >= :SUP_CHAVE" + OrderBy(false) + Limit(n, fromLo),
                     Params("SUP_CHAVE", *lo->second.key)),
                 lo->second.frame};
+    }
+
+    // A known run start inside the rows [start, start + n) (not the first):
+    // while the count is an estimate, or when every other known one is far,
+    // the rows after it are read from it, and the rows before it back from
+    // it, so that the page agrees with it (with the newest one, when several
+    // are inside: a search's match, say). Rows missing before it (an
+    // estimate that left it too little room) read as empty.
+    std::optional<std::pair<std::vector<ResultRow>, int>> ReadAroundRunStartInside(int start, int n) {
+        if (start < nulls_) return std::nullopt;
+        auto chosen = starts_.end();
+        for (auto it = starts_.upper_bound(start); it != starts_.end() && it->first < start + n; ++it)
+            if (it->second.key && (chosen == starts_.end() || it->second.seq > chosen->second.seq)) chosen = it;
+        if (chosen == starts_.end()) return std::nullopt;
+        if (exact_ && Distance(start, n) <= 10 * pageSize_) return std::nullopt;
+        const std::string& key = *chosen->second.key;
+        const int before = chosen->first - start;
+        std::vector<ResultRow> rows =
+            Run(From() + " WHERE " + KeyCol() + " < :SUP_CHAVE" + OrderBy(true) + Limit(before, 0), Params("SUP_CHAVE", key));
+        std::reverse(rows.begin(), rows.end());
+        if (static_cast<int>(rows.size()) < before) {
+            size_t columns = 0;
+            for (size_t c : plan_.binding.columnOf) columns = std::max(columns, c + 1);
+            rows.insert(rows.begin(), static_cast<size_t>(before) - rows.size(), ResultRow(columns));
+        }
+        std::vector<ResultRow> after =
+            Run(From() + " WHERE " + KeyCol() + " >= :SUP_CHAVE" + OrderBy(false) + Limit(n - before, 0), Params("SUP_CHAVE", key));
+        rows.insert(rows.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+        return std::pair{std::move(rows), chosen->second.frame};
     }
 
     // Rows between [start, start + n) and the nearest known run start or end.
@@ -697,7 +817,7 @@ private:
                     ? count_ - static_cast<int>(CountWhere(k + " >= :SUP_CHAVE", Params("SUP_CHAVE", key)))
                     : hi->first - static_cast<int>(CountWhere(k + " >= :SUP_CHAVE AND " + k + " < :SUP_CHAVE2",
                                                               Params("SUP_CHAVE", key, "SUP_CHAVE2", *hi->second.key)));
-            starts_.emplace(start, Start{key, hi == starts_.end() ? EndFrame() : hi->second.frame});
+            starts_.emplace(start, Noted(key, hi == starts_.end() ? EndFrame() : hi->second.frame));
             return;
         }
         const auto rows = !lo->second.key ? Run(select + " ORDER BY " + KeyOrder(false) + Limit(1, fromLo))
@@ -710,7 +830,7 @@ private:
                 ? nulls_ + static_cast<int>(CountWhere(k + " < :SUP_CHAVE", Params("SUP_CHAVE", key)))
                 : lo->first + static_cast<int>(CountWhere(k + " >= :SUP_CHAVE2 AND " + k + " < :SUP_CHAVE",
                                                           Params("SUP_CHAVE", key, "SUP_CHAVE2", *lo->second.key)));
-        starts_.emplace(start, Start{key, lo->second.frame});
+        starts_.emplace(start, Noted(key, lo->second.frame));
     }
 
     // A jump to position (a page start) far from every known row, while the
@@ -727,7 +847,8 @@ private:
         const double lowPlace = lowKey ? scale_.Of(*lowKey) : 0.0;
         const double highPlace = highKey ? scale_.Of(*highKey) : 1.0;
         if (position - lowPos <= near_ || highPos - position <= near_ + pageSize_) return false;
-        const double place = lowPlace + (highPlace - lowPlace) * (position - lowPos) / (highPos - lowPos);
+        const double lowRows = Below(lowPlace), highRows = Below(highPlace);
+        const double place = PlaceBelow(lowRows + (highRows - lowRows) * (position - lowPos) / (highPos - lowPos));
         const auto rows = Run("SELECT " + KeyCol() + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " + KeyCol() +
                                   " >= :SUP_CHAVE ORDER BY " + KeyCol() + " LIMIT 1",
                               Params("SUP_CHAVE", scale_.At(place)));
@@ -749,7 +870,7 @@ private:
         islands_[frame] = Island{key, position};
         // Pages about it were read from run starts of other frames.
         for (int page = position / pageSize_ - 1; page <= position / pageSize_ + 1; ++page) DropPage(page);
-        starts_[position] = Start{key, frame};
+        starts_[position] = Noted(key, frame);
         Spread(frame, position, position);
     }
 
@@ -780,7 +901,7 @@ private:
             last = static_cast<int>(j);
         }
         for (const auto& j : {first, last})
-            if (j && raw[*j][plan_.keyColumn]) starts_.emplace(start + *j, Start{raw[*j][plan_.keyColumn], frame});
+            if (j && raw[*j][plan_.keyColumn]) starts_.emplace(start + *j, Noted(raw[*j][plan_.keyColumn], frame));
         Spread(frame, start, start + std::max(0, static_cast<int>(raw.size()) - 1));
 
         while (pages_.size() >= kMaxPages) {
@@ -807,7 +928,15 @@ private:
     // nearest to it. While the count is an estimate, at most a few pages are
     // counted from the known run starts on either side; farther from both,
     // the key starts an island at its estimated place between them.
+    // The run start found is noted (while the count is an estimate, with the
+    // page it lies in read again from it).
     Placed RowsBefore(const std::string& key) {
+        const Placed placed = CountRowsBefore(key);
+        const auto [at, added] = starts_.emplace(placed.position, Noted(key, placed.frame));
+        if (added && !exact_) DropPage(placed.position / pageSize_);
+        return placed;
+    }
+    Placed CountRowsBefore(const std::string& key) {
         // The nearest known run starts below and above the key (or the ends).
         int lowPos = nulls_, highPos = count_;
         Key lowKey, highKey;
@@ -819,8 +948,8 @@ private:
         }
         double share;
         if (scale_.Known()) {
-            const double low = lowKey ? scale_.Of(*lowKey) : 0.0, high = highKey ? scale_.Of(*highKey) : 1.0;
-            share = high > low ? std::clamp((scale_.Of(key) - low) / (high - low), 0.0, 1.0) : 0.5;
+            const double low = Below(lowKey ? scale_.Of(*lowKey) : 0.0), high = Below(highKey ? scale_.Of(*highKey) : 1.0);
+            share = high > low ? std::clamp((Below(scale_.Of(key)) - low) / (high - low), 0.0, 1.0) : 0.5;
         } else {
             const std::string lowText = lowKey ? *lowKey : KeyAt(nulls_).value_or("");
             const std::string highText = highKey ? *highKey : KeyAt(count_ - 1).value_or("");
@@ -911,12 +1040,15 @@ private:
     int nulls_ = 0;                   // rows whose key is NULL: the first ones
     bool exact_ = true;
     KeyScale scale_;                  // known while the count is an estimate
+    std::vector<double> stretches_;   // places where the estimate's stretches start, and 1
+    std::vector<double> below_;       // estimated rows below each of them
     std::map<int, Start> starts_;     // run starts: position -> key and frame (0 -> the top)
     std::unordered_map<int, Page> pages_;
     std::list<int> lru_;              // pages, most recently read first
     std::map<int, Island> islands_;   // by frame
     std::map<int, std::pair<int, int>> spans_;   // frame -> first and last position it gave out
     int nextFrame_ = 2;
+    std::uint64_t noted_ = 0;         // run starts noted so far
     plat::Row blank_;
     std::unique_ptr<ExactCounter> counter_;   // last: stopped and joined first
 };

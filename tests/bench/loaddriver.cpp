@@ -404,7 +404,8 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
         [&] { return Timed([&] { run.Direct().Run(opSql, {bench::OperatorCode(1 + (kFloor++ % 500))}); }); });
     table.Add(Figure{"operator lookup", opLookup, opFloor, "ms", "< 1 ms", opLookup < 1.0, ""});
 
-    // The search list: opened, its first page drawn (display texts).
+    // The search list: opened, its first page drawn (display texts), against
+    // the statement's first rows: nothing counts the list as it opens.
     Progress("search list");
     auto& list = *s.qryPesqFornecedor;
     constexpr int kShown = 30;
@@ -419,6 +420,11 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
         return chars;
     };
     bool cancel = false;
+    auto openList = [&] {
+        list.Close();
+        s.btnFornecedorBeforePesq(*s.btnFornecedor, cancel);
+    };
+    const std::string listSql = LookupSql(list.SQL, "P_TNRINSJURFORN", "T");
     list.Close();
     const double rssBefore = bench::ResidentMb();
     const auto [firstPage, listFloor] = Alternate(
@@ -430,44 +436,89 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
                 drawRows(1);
             });
         },
-        [&] {
-            return Timed([&] {
-                run.Direct().Value("SELECT COUNT(*) FROM FORNECEDOR");
-                run.Direct().Run(list.SQL, {" ", "T"}, kShown);
-            });
-        });
+        [&] { return Timed([&] { run.Direct().Run(listSql, {" "}, kShown); }); });
+    const int estimated = list.Query.RecordCount();
+    list.Query.SettleSource(true);
     const int total = list.Query.RecordCount();
     table.Add(Figure{"search list: first page", firstPage, listFloor, "ms", "< 50 ms", firstPage < 50.0,
-                     std::to_string(total) + " suppliers; floor: a count and the statement's first rows"});
+                     std::to_string(total) + " suppliers (" + std::to_string(estimated) +
+                         " estimated as it opens); floor: the statement's first rows"});
 
-    // Type-to-search on the inscription column, for prefixes of existing ones.
+    // Type-to-search on freshly opened lists, their count not taken yet: a
+    // prefix typed a character at a time, each keystroke the search and the
+    // rows shown at the match, against the index seek of the prefix reading
+    // the rows shown (one statement, kept prepared on the direct connection).
+    const std::string seekSql = "SELECT IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN, NMFANTFORN, CDFORNECED "
+                                "FROM FORNECEDOR WHERE NRINSJURFORN >= ? ORDER BY NRINSJURFORN LIMIT " +
+                                std::to_string(kShown);
+    constexpr size_t kTyped = 6;
+    std::vector<double> firstKeys, firstFloors, keys, keyFloors;
+    int typed = 0, matched = 0;
+    auto matches = [&](int row, const std::string& prefix) {
+        bool ok = false;
+        if (row > 0)
+            list.Query.ReadAt(row, [&] { ok = list.Query.FieldByName("NRINSJURFORN").AsString().rfind(prefix, 0) == 0; });
+        return ok;
+    };
+    for (int i = 0; i < o.Repeat(20); ++i) {
+        const std::string ins = bench::SupplierInscription(1 + (i * 7349 + 11) % std::max(1, total - 100));
+        openList();
+        for (size_t k = 1; k <= std::min(kTyped, ins.size()); ++k) {
+            const std::string prefix = ins.substr(0, k);
+            int row = 0;
+            const double value = Timed([&] {
+                row = list.LocatePrefix("NRINSJURFORN", prefix);
+                if (row > 0) drawRows(row);
+            });
+            const double floor = Timed([&] { run.Direct().Run(seekSql, {prefix}); });
+            ++typed;
+            if (matches(row, prefix)) ++matched;
+            keys.push_back(value);
+            keyFloors.push_back(floor);
+            if (k == 1) {
+                firstKeys.push_back(value);
+                firstFloors.push_back(floor);
+            }
+        }
+    }
+    const double firstKey = bench::Median(firstKeys), freshMedian = bench::Median(keys);
+    const std::string found = std::to_string(matched) + "/" + std::to_string(typed) + " keystrokes found their match";
+    table.Add(Figure{"type-to-search: first keystroke, fresh list", firstKey, bench::Median(firstFloors), "ms", "< 5 ms",
+                     firstKey < 5.0 && matched == typed,
+                     "median over " + std::to_string(firstKeys.size()) +
+                         " freshly opened lists; floor: the index seek of the prefix reading the rows shown"});
+    table.Add(Figure{"type-to-search: every keystroke, fresh lists", freshMedian, bench::Median(keyFloors), "ms", "< 5 ms",
+                     freshMedian < 5.0 && matched == typed,
+                     "median of " + std::to_string(keys.size()) + " keystrokes, " + std::to_string(kTyped) +
+                         " a list; " + found});
+
+    // The same on a list left open until its count was taken.
+    openList();
+    list.Query.SettleSource(true);
     std::vector<std::string> prefixes;
     for (int i = 0; i < o.Repeat(40); ++i) {
         const std::string ins = bench::SupplierInscription(1 + (i * 7349) % std::max(1, total - 100));
         prefixes.push_back(ins.substr(0, 2 + i % 5));
     }
     size_t p = 0, pFloor = 0;
-    int found = 0;
+    int warmFound = 0;
     const auto [search, searchFloor] = Alternate(
         static_cast<int>(prefixes.size()),
         [&] {
-            return Timed([&] {
-                const int row = list.LocatePrefix("NRINSJURFORN", prefixes[p++]);
-                if (row > 0) {
-                    ++found;
-                    drawRows(row);
-                }
+            const std::string& prefix = prefixes[p++];
+            int row = 0;
+            const double ms = Timed([&] {
+                row = list.LocatePrefix("NRINSJURFORN", prefix);
+                if (row > 0) drawRows(row);
             });
+            if (matches(row, prefix)) ++warmFound;
+            return ms;
         },
-        [&] {
-            return Timed([&] {
-                run.Direct().Value("SELECT COUNT(*) FROM FORNECEDOR WHERE NRINSJURFORN < ?", {prefixes[pFloor++]});
-            });
-        });
-    table.Add(Figure{"type-to-search reaches a match", search, searchFloor, "ms", "< 50 ms",
-                     search < 50.0 && found == static_cast<int>(prefixes.size()),
-                     std::to_string(found) + "/" + std::to_string(prefixes.size()) +
-                         " found; floor: counting the rows before it"});
+        [&] { return Timed([&] { run.Direct().Run(seekSql, {prefixes[pFloor++]}); }); });
+    table.Add(Figure{"type-to-search: list open, count taken", search, searchFloor, "ms", "< 5 ms",
+                     search < 5.0 && warmFound == static_cast<int>(prefixes.size()),
+                     std::to_string(warmFound) + "/" + std::to_string(prefixes.size()) +
+                         " found; floor: the index seek of the prefix reading the rows shown"});
 
     // Memory with the list open after scrolling, jumps and searches.
     for (int r = 1; r <= std::min(total, 3000); r += kShown) drawRows(r);

@@ -309,6 +309,55 @@ TEST_F(RendererTest, SearchListFindsByInscriptionOrName) {
     EXPECT_EQ(desk_->Shell().Host().PickFromList("Fornecedor", data), std::optional<int>(3));
 }
 
+// A list that opens on an estimated count: when the exact one comes, the
+// list shows it, the selected row stays selected (at its new place) and the
+// pick is that row.
+TEST_F(RendererTest, SearchListKeepsItsSelectionWhenTheExactCountComes) {
+    // 100 rows estimated; 120 in fact, those served at 40..59 standing 10 further on.
+    class Estimating : public plat::TRowSource {
+    public:
+        explicit Estimating(bool& ready) : ready_(ready) {}
+        int Count() override { return exact_ ? 120 : 100; }
+        const plat::Row& At(int index) override {
+            const int row = !exact_ && index >= 40 && index < 60 ? index + 10 : index;
+            row_ = {plat::Variant("R" + std::to_string(row))};
+            return row_;
+        }
+        bool Exact() override { return exact_; }
+        std::optional<Change> Settle(bool wait) override {
+            if (exact_ || (!wait && !ready_)) return std::nullopt;
+            exact_ = true;
+            return Change{120, {{40, 59, 10}}};
+        }
+
+    private:
+        bool& ready_;
+        bool exact_ = false;
+        plat::Row row_;
+    };
+    data.AddStringField("NRINSCR", 20);
+    bool ready = false;
+    data.OpenSource(std::make_unique<Estimating>(ready));
+
+    desk_ = std::make_unique<guitest::Desktop>();
+    answers.Expect("the search list", [&](QWidget& dialog) {
+        auto* list = qobject_cast<gui::ListDialog*>(&dialog);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->Model().rowCount(), 100);
+        list->List().selectionModel()->setCurrentIndex(list->Model().index(45, 0),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        EXPECT_EQ(list->Model().CellText(45, 0).toStdString(), "R55");
+        ready = true;
+        list->TakeExactCount();
+        EXPECT_EQ(list->Model().rowCount(), 120);
+        EXPECT_EQ(list->List().selectionModel()->currentIndex().row(), 55);
+        EXPECT_EQ(list->Model().CellText(55, 0).toStdString(), "R55");
+        QTest::keyClick(&list->SearchBox(), Qt::Key_Return);
+    });
+    EXPECT_EQ(desk_->Shell().Host().PickFromList("Fornecedor", data), std::optional<int>(56));
+    EXPECT_TRUE(data.RecordCountExact());
+}
+
 TEST_F(RendererTest, FindDialogAsksForAColumnByItsLabelAndAValue) {
     data.AddStringField("DSLOGIN", 20).DisplayLabel = "Login";
     data.AddStringField("CDSENHA", 20).Visible = false;

@@ -92,4 +92,78 @@ TEST_F(RowSourceTest, PrefixSearchAsksTheSourceOrScans) {
     EXPECT_EQ(ds.RecNo(), 1) << "searching moves nothing";
 }
 
+// A source that starts on an estimate (count 100) and, when settled, has 120
+// rows, the rows it served from 40 to 59 having stood 10 places too early.
+class EstimatingSource : public TRowSource {
+public:
+    int Count() override { return exact_ ? 120 : 100; }
+    const Row& At(int index) override {
+        const int row = !exact_ && index >= 40 && index < 60 ? index + 10 : index;
+        row_ = {Variant("R" + std::to_string(row)), Variant("n")};
+        return row_;
+    }
+    bool Exact() override { return exact_; }
+    std::optional<Change> Settle(bool wait) override {
+        ++settles;
+        if (exact_ || (!wait && !ready)) return std::nullopt;
+        exact_ = true;
+        return Change{120, {{40, 59, 10}}};
+    }
+    bool ready = false;
+    int settles = 0;
+
+private:
+    bool exact_ = false;
+    Row row_;
+};
+
+TEST_F(RowSourceTest, TakingTheExactCountKeepsTheCurrentRow) {
+    struct Case {
+        const char* name;
+        int recNo;        // current before
+        int recNoAfter;   // the same row, after
+    };
+    const Case cases[] = {{"before the rows that moved", 12, 12}, {"among them", 45, 55}, {"after them", 90, 90}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = std::make_unique<EstimatingSource>();
+        EstimatingSource& src = *source;
+        ds.OpenSource(std::move(source));
+        EXPECT_FALSE(ds.RecordCountExact());
+        EXPECT_EQ(ds.RecordCount(), 100);
+        ds.SetRecNo(c.recNo);
+        const std::string row = ds.FieldByName("CODE").AsString();
+
+        EXPECT_FALSE(ds.SettleSource(false).has_value()) << "not ready: nothing moves";
+        EXPECT_EQ(ds.RecordCount(), 100);
+        src.ready = true;
+        const auto change = ds.SettleSource(false);
+        ASSERT_TRUE(change.has_value());
+        EXPECT_EQ(change->Map(c.recNo - 1), c.recNoAfter - 1);
+        EXPECT_TRUE(ds.RecordCountExact());
+        EXPECT_EQ(ds.RecordCount(), 120);
+        EXPECT_EQ(ds.RecNo(), c.recNoAfter);
+        EXPECT_EQ(ds.FieldByName("CODE").AsString(), row);
+        EXPECT_FALSE(ds.SettleSource(true).has_value());
+    }
+}
+
+TEST_F(RowSourceTest, ADatasetWithoutAnEstimatingSourceIsAlwaysExact) {
+    EXPECT_TRUE(ds.RecordCountExact()) << "closed";
+    EXPECT_FALSE(ds.SettleSource(true).has_value());
+    Open(50);
+    EXPECT_TRUE(ds.RecordCountExact());
+    EXPECT_FALSE(ds.SettleSource(true).has_value());
+}
+
+TEST_F(RowSourceTest, LocateLooksAtTheExactRows) {
+    auto source = std::make_unique<EstimatingSource>();
+    EstimatingSource& src = *source;
+    ds.OpenSource(std::move(source));
+    EXPECT_TRUE(ds.Locate("CODE", Variant("R110")));
+    EXPECT_GT(src.settles, 0);
+    EXPECT_TRUE(ds.RecordCountExact());
+    EXPECT_EQ(ds.RecNo(), 111);
+}
+
 }  // namespace
