@@ -19,6 +19,7 @@ void CreateSchema(db::Connection& db);
 // LOWER_LATIN1 folds it on either database kind (plat::text::Lower), so
 // that two logins that differ only in letter case fold alike.
 std::string FoldedLogin(std::string_view login);
+
 // Creates the schema and replaces the demo rows (other rows are kept), in
 // one transaction.
 void SeedDemo(db::Connection& db);
