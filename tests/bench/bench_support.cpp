@@ -1,6 +1,7 @@
 #include "tests/bench/bench_support.h"
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -47,6 +50,48 @@ double ResidentMb() {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
+}
+
+namespace {
+
+// The CPU quota of the cgroup at `path` under /sys/fs/cgroup (version 2:
+// cpu.max "QUOTA PERIOD" or "max PERIOD"), in cores rounded up; nullopt
+// where none is set.
+std::optional<int> QuotaCores(const std::string& file) {
+    std::ifstream in(file);
+    std::string quota;
+    long long period = 0;
+    if (!(in >> quota >> period) || quota == "max" || period <= 0) return std::nullopt;
+    const long long q = std::atoll(quota.c_str());
+    if (q <= 0) return std::nullopt;
+    return static_cast<int>((q + period - 1) / period);
+}
+
+// The tightest quota of this process's cgroup and the groups above it.
+std::optional<int> CgroupQuotaCores() {
+    std::ifstream self("/proc/self/cgroup");
+    std::string line, path;
+    while (std::getline(self, line))
+        if (line.rfind("0::", 0) == 0) path = line.substr(3);
+    std::optional<int> least;
+    for (;;) {
+        if (const auto cores = QuotaCores("/sys/fs/cgroup" + path + "/cpu.max"))
+            least = least ? std::min(*least, *cores) : *cores;
+        if (path.empty() || path == "/") break;
+        path = path.substr(0, path.rfind('/'));
+    }
+    return least;
+}
+
+}  // namespace
+
+int CoresGiven() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                            : static_cast<int>(std::thread::hardware_concurrency());
+    if (const auto quota = CgroupQuotaCores()) cores = std::min(cores, *quota);
+    return std::max(1, cores);
 }
 
 // ---- DirectDb
@@ -374,14 +419,48 @@ void Table::Print() const {
     for (const Figure& f : figures_) {
         const std::string unit = f.unit.empty() ? "" : " " + f.unit;
         if (f.pending) {
-            std::cout << "| " << f.name << " | pending | — | — | " << f.target << " | — | " << f.note << " |\n";
+            std::cout << "| " << f.name << " | pending | — | — | " << f.target << " | — (not measured) | " << f.note
+                      << " |\n";
             continue;
         }
-        std::cout << "| " << f.name << " | " << Number(f.value) << unit << " | "
-                  << (f.floor ? Number(*f.floor) + unit : "—") << " | "
-                  << (f.floor && *f.floor > 0 ? Number(f.value / *f.floor) : "—") << " | " << f.target << " | "
-                  << (f.met ? (*f.met ? "yes" : "**no**") : "—") << " | " << f.note << " |\n";
+        const std::string floor =
+            f.floor ? Number(*f.floor) + unit : "— (" + f.noFloorWhy + ")";
+        const std::string ratio = f.floor && *f.floor > 0 ? Number(f.value / *f.floor) : "—";
+        const std::string met = f.met ? (*f.met ? "yes" : "**no**")
+                                      : "— (" + f.notJudgedWhy + ")";
+        std::cout << "| " << f.name << " | " << Number(f.value) << unit << " | " << floor << " | " << ratio << " | "
+                  << f.target << " | " << met << " | " << f.note << " |\n";
     }
+}
+
+namespace {
+
+// A field of the data file: tabs and line ends would split it.
+std::string Field(std::string text) {
+    for (char& c : text)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+std::string Exact(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", value);
+    return buffer;
+}
+
+}  // namespace
+
+void Table::WriteData(const std::string& path, const std::string& label) const {
+    std::ofstream out(path, std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out << "key\tname\tvalue\tfloor\tunit\ttarget\tmet\tlabel\n";
+    for (const Figure& f : figures_) {
+        const std::string met = f.pending ? "pending" : f.met ? (*f.met ? "yes" : "no") : "";
+        out << Field(f.key) << '\t' << Field(f.name) << '\t' << (f.pending ? "" : Exact(f.value)) << '\t'
+            << (f.floor && !f.pending ? Exact(*f.floor) : "") << '\t' << Field(f.unit) << '\t' << Field(f.target)
+            << '\t' << met << '\t' << Field(label) << '\n';
+    }
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
 int Table::Unmet() const {

@@ -28,6 +28,11 @@ double MedianMs(int count, const std::function<void()>& fn);
 double Median(std::vector<double> values);
 // The process's resident set, in megabytes.
 double ResidentMb();
+// The cores this process may run on: its CPU affinity (taskset, a cgroup's
+// cpuset), lowered to a cgroup's CPU quota where one is set (cpu.max), at
+// least 1. What the threads of a benchmark are sized by: the machine's core
+// count would overstate what a container or a taskset gives.
+int CoresGiven();
 
 using Values = std::vector<std::optional<std::string>>;   // nullopt: NULL
 
@@ -130,6 +135,7 @@ private:
 
 // One line of the table: a figure beside its floor.
 struct Figure {
+    std::string key;               // stable name for the data file, e.g. "lookup.inscription", "load.100"
     std::string name;
     double value = 0;
     std::optional<double> floor;   // nullopt: no floor for this figure
@@ -138,12 +144,20 @@ struct Figure {
     std::optional<bool> met;       // nullopt: nothing to judge
     std::string note;
     bool pending = false;          // not measured in this run
+    // Why there is no floor (floor nullopt) or nothing judged (met nullopt),
+    // shown beside the dash.
+    std::string noFloorWhy = "no floor";
+    std::string notJudgedWhy = "not judged";
 };
 
 class Table {
 public:
     void Add(Figure figure) { figures_.push_back(std::move(figure)); }
     void Print() const;   // a Markdown table on standard output
+    // One tab-separated line per figure, after a heading line: key, name,
+    // value, floor, unit, target, met (yes, no, empty: not judged; pending:
+    // not measured), label. Numbers unrounded; an empty floor: none.
+    void WriteData(const std::string& path, const std::string& label) const;
     int Unmet() const;
 
 private:

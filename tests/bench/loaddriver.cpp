@@ -4,7 +4,14 @@
 //
 //   sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--pg-server-threads N] [--whole-list]
 //             [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON]
-//             [--only trips,lookups,logins,saves,throughput,pg]
+//             [--only SECTION,...] [--data FILE [--label TEXT]]
+//   sup_bench --cores      the cores the threads are sized by (bench::CoresGiven)
+//   sup_bench --sections   the sections --only knows, one a line (kSections)
+//
+// --data writes every figure of the table to FILE as one tab-separated line
+// (key, name, value, floor, unit, target, met, label), the label being
+// --label's text (scripts/bench.sh: the number of suppliers in the table);
+// sup_bench_chart draws the charts from those files.
 //
 // The screen runs in this process over a host that answers every dialog at
 // once; the application server is the real program, started on a free
@@ -53,22 +60,53 @@ using bench::MedianMs;
 using bench::Values;
 using plat::Variant;
 
+// The sections of the table, in the order they run; "--only" takes a list of
+// these names, "--sections" prints them. A section is added here and in main.
+struct Section {
+    const char* name;
+    bool onSqlite;   // needs --db (every section but the PostgreSQL row)
+};
+constexpr Section kSections[] = {
+    {"trips", true},        // opening the screen, leaving the inscription field, posting
+    {"lookups", true},      // the lookups, the search list, type-to-search, memory
+    {"logins", true},       // load and save against the number of logins
+    {"saves", true},        // the tail of 2,000 saves in turn
+    {"throughput", true},   // the server under 64 clients, SQLite (with it: the PostgreSQL row)
+    {"pg", false},          // the server under 64 clients, PostgreSQL
+};
+
+const Section* FindSection(const std::string& name) {
+    for (const Section& section : kSections)
+        if (name == section.name) return &section;
+    return nullptr;
+}
+
+std::string SectionNames() {
+    std::string names;
+    for (const Section& section : kSections) names += (names.empty() ? "" : ",") + std::string(section.name);
+    return names;
+}
+
 struct Options {
     std::string db;
     bool quick = false;        // a smoke run: few repetitions, few calls
     bool wholeList = false;    // also read the whole list at once, for comparison
     int clients = 64;
-    int serverThreads = 0;     // 0: one per core, at most 64
-    int pgServerThreads = 0;   // 0: two per core, at most 64 (a worker mostly waits on the database)
+    int serverThreads = 0;     // 0: one per core given (bench::CoresGiven), at most 64
+    int pgServerThreads = 0;   // 0: two per core given, at most 64 (a worker mostly waits on the database)
     std::string pg;            // the PostgreSQL database of the second throughput row
     std::string pgDatabase;    // replaces the database of `pg`
     std::string pgUnavailable; // why there is no PostgreSQL run (shown in its row)
-    std::set<std::string> only;   // sections to run; empty: all ("throughput" includes "pg")
+    std::set<std::string> only;   // sections to run (names of kSections); empty: all ("throughput" includes "pg")
+    std::string data;             // where every figure goes as a line of tab-separated fields (--data)
+    std::string label;            // the label of those lines, e.g. the supplier-table size (--label)
     bool Runs(const std::string& section) const {
         return only.empty() || only.count(section) || (section == "pg" && only.count("throughput"));
     }
     bool NeedsSqlite() const {
-        return Runs("trips") || Runs("lookups") || Runs("logins") || Runs("saves") || Runs("throughput");
+        for (const Section& section : kSections)
+            if (section.onSqlite && Runs(section.name)) return true;
+        return false;
     }
     int Repeat(int full) const { return quick ? 3 : full; }
 };
@@ -241,13 +279,17 @@ private:
 
 void Progress(const std::string& what) { std::cerr << "sup_bench: " << what << std::endl; }
 
-Figure RoundTrip(const std::string& name, double value, double floor, const std::string& note = "") {
-    return Figure{name, value, floor, "ms", "≤ 1.5 × floor", value <= 1.5 * floor, note};
+Figure RoundTrip(const std::string& key, const std::string& name, double value, double floor,
+                 const std::string& note = "") {
+    return Figure{key, name, value, floor, "ms", "≤ 1.5 × floor", value <= 1.5 * floor, note};
 }
 
 // A generated supplier with a collection-order record and one portal login.
 std::string Supplier(int k) { return bench::SupplierInscription(20 * k); }
 std::string SupplierCode(int k) { return bench::SupplierCode(20 * k); }
+// The lookups take 500 of those in turn, hence a database of at least
+// 10,000 generated suppliers; the saves in turn take one each.
+constexpr int kLeastSuppliers = 500;
 
 // ---- what the operator waits for
 
@@ -298,7 +340,7 @@ void OperatorRoundTrips(Run& run, const Options& o, bench::Table& table) {
             run.Loopback(openRequest, openReply);
         });
     });
-    table.Add(RoundTrip("open the screen", open, openFloor, "connect, branch, GetDados"));
+    table.Add(RoundTrip("open", "open the screen", open, openFloor, "connect, branch, GetDados"));
 
     // Leaving the inscription field: lookup, GetDados, datasets loaded.
     Progress("leaving the inscription field");
@@ -320,7 +362,7 @@ void OperatorRoundTrips(Run& run, const Options& o, bench::Table& table) {
             run.Loopback(leaveRequest, leaveReply);
         });
     });
-    table.Add(RoundTrip("leave the inscription field", leave, leaveFloor, "lookup, GetDados"));
+    table.Add(RoundTrip("leave", "leave the inscription field", leave, leaveFloor, "lookup, GetDados"));
 
     // Posting the collection-order record: operator check, SetDadosFornNovo, reload.
     Progress("posting the collection-order record");
@@ -357,7 +399,7 @@ void OperatorRoundTrips(Run& run, const Options& o, bench::Table& table) {
             run.Loopback(reloadRequest, reloadReply);
         });
     });
-    table.Add(RoundTrip("post the collection-order record", post, postFloor,
+    table.Add(RoundTrip("post", "post the collection-order record", post, postFloor,
                         "operator check, SetDadosFornNovo, GetDados"));
 }
 
@@ -384,7 +426,7 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
     });
     char note[96];
     std::snprintf(note, sizeof note, "the statement as written, run directly: %.1f ms", asWritten);
-    table.Add(Figure{"inscription lookup", lookup, lookupFloor, "ms", "< 1 ms", lookup < 1.0, note});
+    table.Add(Figure{"lookup.inscription", "inscription lookup", lookup, lookupFloor, "ms", "< 1 ms", lookup < 1.0, note});
 
     // Operator lookup, as the manager check does it.
     auto& op = *s.qryPesqOperador;
@@ -402,7 +444,7 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
             });
         },
         [&] { return Timed([&] { run.Direct().Run(opSql, {bench::OperatorCode(1 + (kFloor++ % 500))}); }); });
-    table.Add(Figure{"operator lookup", opLookup, opFloor, "ms", "< 1 ms", opLookup < 1.0, ""});
+    table.Add(Figure{"lookup.operator", "operator lookup", opLookup, opFloor, "ms", "< 1 ms", opLookup < 1.0, ""});
 
     // The search list: opened, its first page drawn (display texts).
     Progress("search list");
@@ -437,7 +479,7 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
             });
         });
     const int total = list.Query.RecordCount();
-    table.Add(Figure{"search list: first page", firstPage, listFloor, "ms", "< 50 ms", firstPage < 50.0,
+    table.Add(Figure{"list.first_page", "search list: first page", firstPage, listFloor, "ms", "< 50 ms", firstPage < 50.0,
                      std::to_string(total) + " suppliers; floor: a count and the statement's first rows"});
 
     // Type-to-search on the inscription column, for prefixes of existing ones.
@@ -464,7 +506,7 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
                 run.Direct().Value("SELECT COUNT(*) FROM FORNECEDOR WHERE NRINSJURFORN < ?", {prefixes[pFloor++]});
             });
         });
-    table.Add(Figure{"type-to-search reaches a match", search, searchFloor, "ms", "< 50 ms",
+    table.Add(Figure{"search.warm_median", "type-to-search reaches a match", search, searchFloor, "ms", "< 50 ms",
                      search < 50.0 && found == static_cast<int>(prefixes.size()),
                      std::to_string(found) + "/" + std::to_string(prefixes.size()) +
                          " found; floor: counting the rows before it"});
@@ -474,8 +516,10 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
     drawRows(total / 2);
     drawRows(std::max(1, total - kShown));
     const double growth = bench::ResidentMb() - rssBefore;
-    table.Add(Figure{"client memory growth, list open", growth, std::nullopt, "MB", "< 50 MB", growth < 50.0,
-                     "after 3,000 rows scrolled, two jumps and the searches"});
+    Figure memory{"memory.list_open", "client memory growth, list open", growth, std::nullopt, "MB", "< 50 MB",
+                  growth < 50.0, "after 3,000 rows scrolled, two jumps and the searches"};
+    memory.noFloorWhy = "a bound, not a cost";
+    table.Add(memory);
     list.Close();
 
     if (o.wholeList) {
@@ -487,7 +531,11 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
             drawRows(1);
         });
         std::snprintf(note, sizeof note, "memory growth %.0f MB", bench::ResidentMb() - before);
-        table.Add(Figure{"whole list read at once (for comparison)", ms, std::nullopt, "ms", "—", std::nullopt, note});
+        Figure whole{"list.whole", "whole list read at once (for comparison)", ms, std::nullopt, "ms", "—",
+                     std::nullopt, note};
+        whole.noFloorWhy = "shown for comparison";
+        whole.notJudgedWhy = "no target";
+        table.Add(whole);
         list.Close();
         list.PageSize = 100;
     }
@@ -577,7 +625,7 @@ void Throughput(const Options& o, const bench::ServerProcess& server, int server
         directRates.push_back(DirectCallsPerSecond(o.db, clients, calls, suppliers));
     }
     const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
-    table.Add(Figure{"appserver GetDados throughput, " + std::to_string(clients) + " clients, SQLite", viaServer, direct,
+    table.Add(Figure{"throughput.sqlite", "appserver GetDados throughput, " + std::to_string(clients) + " clients, SQLite", viaServer, direct,
                      "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
                      "floor: " + std::to_string(clients) + " threads running the same reads (SQLite memory statistics "
                      "off); server threads: " + std::to_string(serverThreads)});
@@ -607,7 +655,7 @@ double DirectPgCallsPerSecond(const std::string& conninfo, int threadsCount, int
 }
 
 Figure PgPending(const std::string& why) {
-    Figure row{"appserver GetDados throughput, PostgreSQL", 0, std::nullopt, "", "≥ 0.5 × floor", std::nullopt, why};
+    Figure row{"throughput.pg", "appserver GetDados throughput, PostgreSQL", 0, std::nullopt, "", "≥ 0.5 × floor", std::nullopt, why};
     row.pending = true;
     return row;
 }
@@ -656,7 +704,7 @@ Figure PgThroughput(const Options& o, int serverThreads) {
             directRates.push_back(DirectPgCallsPerSecond(conninfo, clients, callsPerRound, suppliers));
         }
         const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
-        return Figure{"appserver GetDados throughput, " + std::to_string(clients) + " clients, PostgreSQL", viaServer,
+        return Figure{"throughput.pg", "appserver GetDados throughput, " + std::to_string(clients) + " clients, PostgreSQL", viaServer,
                       direct, "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
                       "floor: " + std::to_string(clients) + " threads, each with its own connection, running the same "
                       "reads; server threads: " + std::to_string(serverThreads) + (together ? "" : ", stopped during the floor") +
@@ -688,7 +736,7 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
                 run.Loopback(request, reply);
             });
         });
-        table.Add(RoundTrip("GetDados and load, " + std::to_string(ls.logins) + " logins", load[ls.logins], loadFloor));
+        table.Add(RoundTrip("load." + std::to_string(ls.logins), "GetDados and load, " + std::to_string(ls.logins) + " logins", load[ls.logins], loadFloor));
 
         int version = 0;
         auto saveOnce = [&] {
@@ -719,16 +767,19 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
                 run.Loopback(request, reply);
             });
         });
-        table.Add(RoundTrip("save a login, " + std::to_string(ls.logins) + " logins", save[ls.logins], saveFloor));
+        table.Add(RoundTrip("save." + std::to_string(ls.logins), "save a login, " + std::to_string(ls.logins) + " logins", save[ls.logins], saveFloor));
     }
     // Linear or better: a login more costs no more at 1,000 than at 100.
-    for (const auto& [name, costs] : {std::pair{"GetDados and load", &load}, std::pair{"save", &save}}) {
+    for (const auto& [key, name, costs] : {std::tuple{"load.per_login", "GetDados and load", &load},
+                                           std::tuple{"save.per_login", "save", &save}}) {
         const double small = std::max(((*costs)[100] - (*costs)[10]) / 90.0, 0.0);
         const double large = std::max(((*costs)[1000] - (*costs)[100]) / 900.0, 0.0);
-        table.Add(Figure{std::string(name) + ": cost of a login more, 100→1,000", large * 1000.0, small * 1000.0, "µs",
-                         "≤ 1.5 × (10→100)",
-                         o.quick ? std::optional<bool>() : std::optional<bool>(large <= 1.5 * small + 0.002),
-                         "floor column: the same from 10 to 100 logins"});
+        Figure slope{key, std::string(name) + ": cost of a login more, 100→1,000", large * 1000.0, small * 1000.0, "µs",
+                     "≤ 1.5 × (10→100)",
+                     o.quick ? std::optional<bool>() : std::optional<bool>(large <= 1.5 * small + 0.002),
+                     "floor column: the same from 10 to 100 logins"};
+        slope.notJudgedWhy = "quick run";
+        table.Add(slope);
     }
 }
 
@@ -741,9 +792,12 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
 // checkpoint of the write-ahead log (the pages of the last thousand or so
 // copied into the database file and synced), or waits for the disk behind
 // one, shows in the 99th percentile and the worst.
-void SaveTail(Run& run, const Options& o, bench::Table& table) {
+void SaveTail(Run& run, const Options& o, int suppliers, bench::Table& table) {
     auto& s = run.Screen();
     const int n = o.quick ? 50 : 2000;
+    if (suppliers < n)
+        throw std::runtime_error("the saves in turn need a database of at least " + std::to_string(20 * n) +
+                                 " generated suppliers (--only trips,lookups runs on a smaller one)");
     Progress(std::to_string(n) + " saves in a row");
     std::vector<double> times;
     times.reserve(static_cast<size_t>(n));
@@ -762,10 +816,13 @@ void SaveTail(Run& run, const Options& o, bench::Table& table) {
     char note[128];
     std::snprintf(note, sizeof note, "floor column: their median; 99.9th percentile %.2f ms, worst %.2f ms",
                   percentile(0.999), times.back());
-    table.Add(Figure{"post the collection-order record, " + std::string(o.quick ? "50" : "2,000") +
-                         " suppliers in turn: 99th percentile",
-                     p99, median, "ms", "≤ 3 × median",
-                     o.quick ? std::optional<bool>() : std::optional<bool>(p99 <= 3 * median), note});
+    Figure tail{"saves.p99",
+                "post the collection-order record, " + std::string(o.quick ? "50" : "2,000") +
+                    " suppliers in turn: 99th percentile",
+                p99, median, "ms", "≤ 3 × median",
+                o.quick ? std::optional<bool>() : std::optional<bool>(p99 <= 3 * median), note};
+    tail.notJudgedWhy = "quick run";
+    table.Add(tail);
 }
 
 Options Parse(int argc, char** argv) {
@@ -787,15 +844,23 @@ Options Parse(int argc, char** argv) {
         else if (a == "--pg-unavailable") o.pgUnavailable = next();
         else if (a == "--only") {
             std::string list = next() + ",";
-            for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1))
-                if (at > 0) o.only.insert(list.substr(0, at));
+            for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1)) {
+                if (at == 0) continue;
+                const std::string name = list.substr(0, at);
+                if (!FindSection(name))
+                    throw std::runtime_error("unknown section " + name + " (known: " + SectionNames() + ")");
+                o.only.insert(name);
+            }
         }
+        else if (a == "--data") o.data = next();
+        else if (a == "--label") o.label = next();
         else throw std::runtime_error("unknown option " + a);
     }
     if (o.db.empty() && o.NeedsSqlite())
         throw std::runtime_error(
             "usage: sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--pg-server-threads N] [--whole-list]"
-            " [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON] [--only trips,lookups,logins,saves,throughput,pg]");
+            " [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON] [--only " + SectionNames() +
+            "] [--data FILE [--label TEXT]]\n       sup_bench --cores | --sections");
     return o;
 }
 
@@ -803,11 +868,21 @@ Options Parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
+        // Questions a script asks before a run: the cores the threads are
+        // sized by, and the sections this build knows.
+        if (argc == 2 && std::string(argv[1]) == "--cores") {
+            std::cout << bench::CoresGiven() << "\n";
+            return 0;
+        }
+        if (argc == 2 && std::string(argv[1]) == "--sections") {
+            for (const Section& section : kSections) std::cout << section.name << "\n";
+            return 0;
+        }
         const Options o = Parse(argc, argv);
         // The floors run SQLite at its best: without the memory statistics,
         // whose one mutex every allocation of every connection takes.
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-        const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+        const int cores = bench::CoresGiven();
         const int serverThreads = o.serverThreads > 0 ? o.serverThreads : std::min(64, cores);
         bench::Table table;
         if (o.NeedsSqlite()) {
@@ -817,13 +892,15 @@ int main(int argc, char** argv) {
                 bench::DirectDb db(o.db, true);
                 suppliers = std::stoi(db.Value("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED LIKE 'G%'")) / 20;
             }
-            if (suppliers < 600) throw std::runtime_error("the database needs at least 12,000 generated suppliers");
+            if (suppliers < kLeastSuppliers)
+                throw std::runtime_error("the database needs at least " + std::to_string(20 * kLeastSuppliers) +
+                                         " generated suppliers");
             {
                 Run run(o, server);
                 if (o.Runs("trips")) OperatorRoundTrips(run, o, table);
                 if (o.Runs("lookups")) LookupsAndList(run, o, table);
                 if (o.Runs("logins")) LoginScaling(run, o, table);
-                if (o.Runs("saves")) SaveTail(run, o, table);
+                if (o.Runs("saves")) SaveTail(run, o, suppliers, table);
             }
             if (o.Runs("throughput")) Throughput(o, server, serverThreads, suppliers, table);
         }
@@ -832,6 +909,7 @@ int main(int argc, char** argv) {
         const int pgServerThreads = o.pgServerThreads > 0 ? o.pgServerThreads : std::min(64, 2 * cores);
         if (o.Runs("pg")) table.Add(PgThroughput(o, pgServerThreads));
         table.Print();
+        if (!o.data.empty()) table.WriteData(o.data, o.label);
         std::cout << "\n" << table.Unmet() << " figure(s) outside their target\n";
         return 0;
     } catch (const std::exception& e) {
