@@ -96,7 +96,7 @@ int CoresGiven() {
 
 // ---- DirectDb
 
-DirectDb::DirectDb(const std::string& path, bool readOnly) {
+DirectDb::DirectDb(const std::string& path, bool readOnly, DirectWay way) : way_(way) {
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open " + path);
@@ -128,16 +128,36 @@ sqlite3_stmt* DirectDb::Kept(const std::string& sql) {
     return stmt;
 }
 
-namespace {
+sqlite3_stmt* DirectDb::Prepared(const std::string& sql) {
+    if (way_.keepStatements) return Kept(sql);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
+    return stmt;
+}
 
-// Resets a kept statement when its use ends, however it ends.
-struct StatementUse {
-    sqlite3_stmt* stmt;
-    ~StatementUse() {
+// One use of a statement: a kept one is reset when the use ends, however it
+// ends; one prepared for this call alone is finalized.
+class DirectDb::Use {
+public:
+    Use(DirectDb& db, const std::string& sql) : stmt(db.Prepared(sql)), keep_(db.way_.keepStatements) {}
+    ~Use() {
+        if (!keep_) {
+            sqlite3_finalize(stmt);
+            return;
+        }
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
     }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    sqlite3_stmt* const stmt;
+
+private:
+    const bool keep_;
 };
+
+namespace {
 
 void Bind(sqlite3_stmt* stmt, const Values& params) {
     for (size_t i = 0; i < params.size(); ++i) {
@@ -159,17 +179,41 @@ Values ReadRow(sqlite3_stmt* stmt) {
     return row;
 }
 
+// A row's values by their stored type, as the server reads them: texts
+// copied out, numbers taken as numbers without a conversion to text.
+struct TypedValue {
+    int type = SQLITE_NULL;
+    double number = 0;
+    std::string text;
+};
+
+std::vector<TypedValue> ReadTypedRow(sqlite3_stmt* stmt) {
+    const int columns = sqlite3_column_count(stmt);
+    std::vector<TypedValue> row(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        TypedValue& v = row[static_cast<size_t>(c)];
+        v.type = sqlite3_column_type(stmt, c);
+        if (v.type == SQLITE_INTEGER || v.type == SQLITE_FLOAT) v.number = sqlite3_column_double(stmt, c);
+        else if (v.type != SQLITE_NULL)
+            v.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                          static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+    }
+    return row;
+}
+
 }  // namespace
 
 int DirectDb::Run(const std::string& sql, const Values& params, int maxRows) {
-    sqlite3_stmt* stmt = Kept(sql);
-    const StatementUse use{stmt};
+    const Use use(*this, sql);
+    sqlite3_stmt* stmt = use.stmt;
     Bind(stmt, params);
     int rows = 0;
     int rc = SQLITE_OK;
     while ((maxRows < 0 || rows < maxRows) && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         ++rows;
-        ReadRow(stmt);   // every value copied out, as a client takes them
+        // Every value copied out, as a client takes them.
+        if (way_.typed) ReadTypedRow(stmt);
+        else ReadRow(stmt);
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK)
         throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
@@ -177,11 +221,10 @@ int DirectDb::Run(const std::string& sql, const Values& params, int maxRows) {
 }
 
 Values DirectDb::FirstRow(const std::string& sql, const Values& params) {
-    sqlite3_stmt* stmt = Kept(sql);
-    const StatementUse use{stmt};
-    Bind(stmt, params);
+    const Use use(*this, sql);
+    Bind(use.stmt, params);
     Values row;
-    if (sqlite3_step(stmt) == SQLITE_ROW) row = ReadRow(stmt);
+    if (sqlite3_step(use.stmt) == SQLITE_ROW) row = ReadRow(use.stmt);
     return row;
 }
 
@@ -407,7 +450,10 @@ namespace {
 std::string Number(double value) {
     char buffer[32];
     const double a = std::abs(value);
-    std::snprintf(buffer, sizeof buffer, a >= 1000 ? "%.0f" : a >= 100 ? "%.1f" : a >= 1 ? "%.2f" : "%.3f", value);
+    // A count (never a measured time) without decimals.
+    const bool whole = value == std::floor(value) && a < 1e6;
+    std::snprintf(buffer, sizeof buffer,
+                  a >= 1000 || whole ? "%.0f" : a >= 100 ? "%.1f" : a >= 1 ? "%.2f" : "%.3f", value);
     return buffer;
 }
 

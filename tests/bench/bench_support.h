@@ -36,17 +36,26 @@ int CoresGiven();
 
 using Values = std::vector<std::optional<std::string>>;   // nullopt: NULL
 
+// How a direct connection runs its statements. The floors run the least
+// costly way (the defaults); the others are there to show, measured, that it
+// is the least costly (sup_bench --only floors).
+struct DirectWay {
+    bool keepStatements = true;   // prepared once per connection; false: prepared and finalized per call
+    bool typed = true;            // values read by their stored type (numbers as numbers); false: all as text
+};
+
 // A connection straight to the SQLite file: what a floor's statements run on.
 class DirectDb {
 public:
-    explicit DirectDb(const std::string& path, bool readOnly = false);
+    explicit DirectDb(const std::string& path, bool readOnly = false, DirectWay way = {});
     ~DirectDb();
     DirectDb(const DirectDb&) = delete;
     DirectDb& operator=(const DirectDb&) = delete;
 
     // Binds the texts in order to the statement (prepared on its first use
-    // and kept), steps to the end reading every column as text (as a client
-    // would), resets it; returns the row count.
+    // and kept), steps to the end reading every column out (as a client
+    // would: as text, or by type, as the way says), resets it; returns the
+    // row count.
     // maxRows stops the reading early.
     int Run(const std::string& sql, const Values& params = {}, int maxRows = -1);
     // The first row's columns (empty when there is none).
@@ -56,8 +65,11 @@ public:
     sqlite3* Handle() const { return db_; }
 
 private:
+    class Use;
     sqlite3_stmt* Kept(const std::string& sql);
+    sqlite3_stmt* Prepared(const std::string& sql);
     sqlite3* db_ = nullptr;
+    DirectWay way_;
     std::unordered_map<std::string, sqlite3_stmt*> kept_;
 };
 

@@ -292,7 +292,7 @@ void SizesChart(const std::vector<Row>& rows, const std::string& path) {
         for (const auto& [n, vf] : p.points) yhi = std::max({yhi, vf.first, vf.second.value_or(0)});
         const auto [ytop, yticks] = LinearTicks(yhi * 1.05);
         const Axis x{xlo, xhi, left + 60, left + panelWidth - 20, true}, y{0, ytop, upper + 150, upper + 30, false};
-        svg.Text((x.p0 + x.p1) / 2, upper + 16, p.name, "text-anchor=\"middle\" font-weight=\"bold\"");
+        svg.Text((x.p0 + x.p1) / 2, upper + 16, p.name, "text-anchor=\"middle\" font-weight=\"bold\" font-size=\"11\"");
         for (double t : yticks) {
             svg.Line(x.p0, y(t), x.p1, y(t), kGrid);
             svg.Text(x.p0 - 6, y(t) + 4, Tick(t) + " " + p.unit, "text-anchor=\"end\" font-size=\"10\"");

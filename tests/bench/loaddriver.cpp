@@ -24,6 +24,8 @@
 // server on it, and a floor of direct libpq connections. Without it, or with
 // --pg-unavailable, that row says why it was not measured. "--only pg" runs
 // that row alone and needs no --db.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -64,7 +66,8 @@ using plat::Variant;
 // these names, "--sections" prints them. A section is added here and in main.
 struct Section {
     const char* name;
-    bool onSqlite;   // needs --db (every section but the PostgreSQL row)
+    bool onSqlite;          // needs --db (every section but the PostgreSQL row)
+    bool inWholeTable = true;   // run when --only is not given
 };
 constexpr Section kSections[] = {
     {"trips", true},        // opening the screen, leaving the inscription field, posting
@@ -73,6 +76,7 @@ constexpr Section kSections[] = {
     {"saves", true},        // the tail of 2,000 saves in turn
     {"throughput", true},   // the server under 64 clients, SQLite (with it: the PostgreSQL row)
     {"pg", false},          // the server under 64 clients, PostgreSQL
+    {"floors", true, false},   // the floors' way of running checked against the others: a table of its own
 };
 
 const Section* FindSection(const std::string& name) {
@@ -101,7 +105,8 @@ struct Options {
     std::string data;             // where every figure goes as a line of tab-separated fields (--data)
     std::string label;            // the label of those lines, e.g. the supplier-table size (--label)
     bool Runs(const std::string& section) const {
-        return only.empty() || only.count(section) || (section == "pg" && only.count("throughput"));
+        if (only.empty()) return FindSection(section)->inWholeTable;
+        return only.count(section) || (section == "pg" && only.count("throughput"));
     }
     bool NeedsSqlite() const {
         for (const Section& section : kSections)
@@ -195,6 +200,37 @@ struct ServerSql {
     }
 };
 
+// One read transaction on a direct connection for as long as it lives (none
+// when `together` is false): the reads inside it lock the file once.
+class ReadTogether {
+public:
+    ReadTogether(bench::DirectDb& db, bool together) : db_(together ? &db : nullptr) {
+        if (db_) db_->Run("BEGIN");
+    }
+    ~ReadTogether() {
+        if (db_) db_->Run("COMMIT");
+    }
+    ReadTogether(const ReadTogether&) = delete;
+    ReadTogether& operator=(const ReadTogether&) = delete;
+
+private:
+    bench::DirectDb* db_;
+};
+
+// The server's reads of GetDados straight on the file, in one read
+// transaction as the server reads them: the least costly way
+// (sup_bench --only floors compares it with each statement in a transaction
+// of its own). No supplier: the parameters alone, as when the screen opens.
+void GetDadosReads(bench::DirectDb& db, const ServerSql& sql, const std::string& branch, const std::string& supplier,
+                   bool together = true) {
+    const ReadTogether scope(db, together);
+    if (!supplier.empty()) {
+        db.Run(sql.orderData, {supplier});
+        db.Run(sql.portal, {supplier});
+    }
+    db.Run(sql.parameters, {branch});
+}
+
 // The screen, the host and the floors' parts, for one run.
 class Run {
 public:
@@ -255,11 +291,7 @@ public:
 
     // The server's reads of GetDados, straight on the file.
     void GetDadosSql(const std::string& branch, const std::string& supplier) {
-        if (!supplier.empty()) {
-            direct_.Run(sql_.orderData, {supplier});
-            direct_.Run(sql_.portal, {supplier});
-        }
-        direct_.Run(sql_.parameters, {branch});
+        GetDadosReads(direct_, sql_, branch, supplier);
     }
 
 private:
@@ -599,11 +631,7 @@ double DirectCallsPerSecond(const std::string& db, int threadsCount, int calls, 
     const ServerSql sql;
     const double seconds = SecondsTogether(threadsCount, [&](int c, const std::function<void()>& start) {
         bench::DirectDb direct(db, true);
-        const auto call = [&](const std::string& supplier) {
-            direct.Run(sql.orderData, {supplier});
-            direct.Run(sql.portal, {supplier});
-            direct.Run(sql.parameters, {"0001"});
-        };
+        const auto call = [&](const std::string& supplier) { GetDadosReads(direct, sql, "0001", supplier); };
         for (int i = 0; i < 2; ++i) call(SupplierCode(1 + (c * 2 + i) % suppliers));   // warm, as the server is
         start();
         for (int i = 0; i < calls; ++i) call(SupplierCode(1 + (c * calls + i) % suppliers));
@@ -825,6 +853,104 @@ void SaveTail(Run& run, const Options& o, int suppliers, bench::Table& table) {
     table.Add(tail);
 }
 
+// ---- how the floors were checked to be the least cost
+
+// The statements that the server's own code prepares while it answers a
+// GetDados, caught as it prepares them (this program defines SQLite's
+// prepare functions, below main's namespace): the floors must run exactly
+// these texts.
+std::atomic<bool> recordingPrepares{false};
+std::mutex preparedMutex;
+std::set<std::string> prepared;
+
+void RecordPrepare(const char* sql, int bytes) {
+    if (!recordingPrepares || !sql) return;
+    std::lock_guard lock(preparedMutex);
+    prepared.insert(bytes < 0 ? std::string(sql) : std::string(sql, static_cast<size_t>(bytes)));
+}
+
+// How many of the floor's reads are texts the server prepares; raises when
+// one is not, naming it.
+int CheckFloorTexts(const Options& o) {
+    {
+        db::Connection fresh(o.db);   // nothing prepared yet: every statement is prepared before our eyes
+        appserver::DadosFornInternetModule module(fresh);
+        recordingPrepares = true;
+        module.GetDados("0001", SupplierCode(1));
+        recordingPrepares = false;
+    }
+    const ServerSql sql;
+    int same = 0;
+    for (const std::string* text : {&sql.orderData, &sql.portal, &sql.parameters}) {
+        std::lock_guard lock(preparedMutex);
+        if (!prepared.count(*text)) {
+            std::string seen;
+            for (const std::string& p : prepared) seen += "\n  " + p;
+            throw std::runtime_error("a floor reads with a statement the server does not prepare:\n  " + *text +
+                                     "\nthe server prepared:" + seen);
+        }
+        ++same;
+    }
+    return same;
+}
+
+// An alternative way of running the floor's reads (value) against the way
+// the floors run them (floor), in turns: each sample is `calls` GetDados
+// reads of suppliers in turn. The floor's way must not be the dearer.
+Figure FloorCheck(const Options& o, const std::string& key, const std::string& name, const std::string& note,
+                  const std::function<void(const std::string&)>& alternative,
+                  const std::function<void(const std::string&)>& floorWay) {
+    const int calls = o.quick ? 20 : 400, samples = o.Repeat(15);
+    int k = 0, kFloor = 0;
+    const auto [value, floor] = Alternate(
+        samples,
+        [&] {
+            return Timed([&] {
+                for (int i = 0; i < calls; ++i) alternative(SupplierCode(1 + (k++ % 500)));
+            }) * 1000.0 / calls;
+        },
+        [&] {
+            return Timed([&] {
+                for (int i = 0; i < calls; ++i) floorWay(SupplierCode(1 + (kFloor++ % 500)));
+            }) * 1000.0 / calls;
+        });
+    // Within 5 %, the two cost the same on a machine this noisy.
+    return Figure{key, name, value, floor, "µs", "≥ 0.95 × floor", value >= 0.95 * floor, note};
+}
+
+void FloorChecks(Run& run, const Options& o, bench::Table& table) {
+    Progress("floor checks");
+    const int same = CheckFloorTexts(o);
+    Figure texts{"floors.server_texts", "the floors' reads are the statements the server prepares", double(same),
+                 std::nullopt, "of 3", "3 of 3", same == 3,
+                 "caught from the server's code as it prepares them for a GetDados"};
+    texts.noFloorWhy = "a check, not a cost";
+    table.Add(texts);
+
+    const ServerSql& sql = run.Sql();
+    // The reads of one supplier's GetDados (or always those of `fixed`), on
+    // a connection of the way given, in one transaction or not.
+    const auto reads = [&](bench::DirectDb& db, bool together = true, const std::string& fixed = "") {
+        return [&sql, &db, together, fixed](const std::string& supplier) {
+            GetDadosReads(db, sql, "0001", fixed.empty() ? supplier : fixed, together);
+        };
+    };
+    bench::DirectDb floorWay(o.db, true), perCall(o.db, true, {.keepStatements = false}),
+        asText(o.db, true, {.typed = false});
+    table.Add(FloorCheck(o, "floors.prepare_per_call", "GetDados reads, statements prepared per call",
+                         "floor column: kept prepared, as the floors run them", reads(perCall), reads(floorWay)));
+    table.Add(FloorCheck(o, "floors.text", "GetDados reads, every value read as text",
+                         "floor column: values read by type (numbers as numbers), as the floors read them",
+                         reads(asText), reads(floorWay)));
+    table.Add(FloorCheck(o, "floors.own_transactions", "GetDados reads, each statement in a transaction of its own",
+                         "floor column: the three in one read transaction, as the floors and the server run them",
+                         reads(floorWay, false), reads(floorWay)));
+    // The same with 1,000 logins: where reading the values counts most.
+    const std::string many = bench::LoginSuppliers().back().code;
+    table.Add(FloorCheck(o, "floors.text_1000", "GetDados reads, 1,000 logins, every value read as text",
+                         "floor column: values read by type", reads(asText, true, many), reads(floorWay, true, many)));
+}
+
 Options Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -866,6 +992,25 @@ Options Parse(int argc, char** argv) {
 
 }  // namespace
 
+// SQLite's prepare functions, as every part of this program calls them
+// (the shared libraries' calls included: a definition in the program comes
+// before the library's), noted, then passed on to SQLite's own.
+extern "C" {
+int sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail) {
+    using Prepare = int (*)(sqlite3*, const char*, int, sqlite3_stmt**, const char**);
+    static const auto real = reinterpret_cast<Prepare>(dlsym(RTLD_NEXT, "sqlite3_prepare_v2"));
+    RecordPrepare(sql, bytes);
+    return real(db, sql, bytes, stmt, tail);
+}
+int sqlite3_prepare_v3(sqlite3* db, const char* sql, int bytes, unsigned int flags, sqlite3_stmt** stmt,
+                       const char** tail) {
+    using Prepare = int (*)(sqlite3*, const char*, int, unsigned int, sqlite3_stmt**, const char**);
+    static const auto real = reinterpret_cast<Prepare>(dlsym(RTLD_NEXT, "sqlite3_prepare_v3"));
+    RecordPrepare(sql, bytes);
+    return real(db, sql, bytes, flags, stmt, tail);
+}
+}
+
 int main(int argc, char** argv) {
     try {
         // Questions a script asks before a run: the cores the threads are
@@ -901,6 +1046,7 @@ int main(int argc, char** argv) {
                 if (o.Runs("lookups")) LookupsAndList(run, o, table);
                 if (o.Runs("logins")) LoginScaling(run, o, table);
                 if (o.Runs("saves")) SaveTail(run, o, suppliers, table);
+                if (o.Runs("floors")) FloorChecks(run, o, table);
             }
             if (o.Runs("throughput")) Throughput(o, server, serverThreads, suppliers, table);
         }
