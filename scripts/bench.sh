@@ -134,8 +134,8 @@ echo
   --data "$RUN/floors-$MAIN_SUPPLIERS.tsv" --label "$MAIN_SUPPLIERS" 2>/dev/null
 
 echo
-"$BIN/sup_bench_chart" --logins "$CHARTS/logins.svg" --sizes "$CHARTS/sizes.svg" "$RUN"/*.tsv
-echo "Charts of this run: $CHARTS/logins.svg, $CHARTS/sizes.svg (data: $RUN)"
+echo "Charts of this run (data: $RUN):"
+"$BIN/sup_bench_chart" --logins "$CHARTS/logins.svg" --sizes "$CHARTS/sizes.svg" "$RUN"/*.tsv | sed 's/^/- /'
 echo
 if [ -x "$BIN/sup_bench_units" ]; then
   echo "## Unit benchmarks"

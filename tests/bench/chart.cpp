@@ -239,6 +239,12 @@ void LoginsChart(const std::vector<Row>& rows, const std::string& path) {
     svg.Text(540, legend + 52, "suppliers in the table: " + Tick(Number(label).value_or(0)),
              "font-size=\"11\" fill=\"#555555\"");
     svg.Write(path);
+    // What was drawn, for the reader of the run and for the smoke test.
+    for (const Series& s : series) {
+        std::string at;
+        for (const auto& [logins, vf] : s.points) at += (at.empty() ? "" : ", ") + Tick(logins);
+        std::cout << path << ": " << s.title << " at " << at << " logins\n";
+    }
 }
 
 // ---- each operator wait against the size of the supplier table
@@ -313,6 +319,9 @@ void SizesChart(const std::vector<Row>& rows, const std::string& path) {
         svg.Polyline(values, colour, false);
     }
     svg.Write(path);
+    std::string at;
+    for (const auto& [n, used] : sizes) at += (at.empty() ? "" : ", ") + Tick(n);
+    std::cout << path << ": " << panels.size() << " waits at " << at << " suppliers\n";
 }
 
 }  // namespace

@@ -458,7 +458,8 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
     });
     char note[96];
     std::snprintf(note, sizeof note, "the statement as written, run directly: %.1f ms", asWritten);
-    table.Add(Figure{"lookup.inscription", "inscription lookup", lookup, lookupFloor, "ms", "< 1 ms", lookup < 1.0, note});
+    table.Add(
+        Figure{"lookup.inscription", "inscription lookup", lookup, lookupFloor, "ms", "< 1 ms", lookup < 1.0, note});
 
     // Operator lookup, as the manager check does it.
     auto& op = *s.qryPesqOperador;
@@ -511,7 +512,8 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
             });
         });
     const int total = list.Query.RecordCount();
-    table.Add(Figure{"list.first_page", "search list: first page", firstPage, listFloor, "ms", "< 50 ms", firstPage < 50.0,
+    table.Add(Figure{"list.first_page", "search list: first page", firstPage, listFloor, "ms", "< 50 ms",
+                     firstPage < 50.0,
                      std::to_string(total) + " suppliers; floor: a count and the statement's first rows"});
 
     // Type-to-search on the inscription column, for prefixes of existing ones.
@@ -653,8 +655,9 @@ void Throughput(const Options& o, const bench::ServerProcess& server, int server
         directRates.push_back(DirectCallsPerSecond(o.db, clients, calls, suppliers));
     }
     const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
-    table.Add(Figure{"throughput.sqlite", "appserver GetDados throughput, " + std::to_string(clients) + " clients, SQLite", viaServer, direct,
-                     "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
+    table.Add(Figure{"throughput.sqlite",
+                     "appserver GetDados throughput, " + std::to_string(clients) + " clients, SQLite", viaServer,
+                     direct, "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
                      "floor: " + std::to_string(clients) + " threads running the same reads (SQLite memory statistics "
                      "off); server threads: " + std::to_string(serverThreads)});
 }
@@ -683,7 +686,8 @@ double DirectPgCallsPerSecond(const std::string& conninfo, int threadsCount, int
 }
 
 Figure PgPending(const std::string& why) {
-    Figure row{"throughput.pg", "appserver GetDados throughput, PostgreSQL", 0, std::nullopt, "", "≥ 0.5 × floor", std::nullopt, why};
+    Figure row{"throughput.pg", "appserver GetDados throughput, PostgreSQL", 0, std::nullopt, "", "≥ 0.5 × floor",
+               std::nullopt, why};
     row.pending = true;
     return row;
 }
@@ -732,7 +736,8 @@ Figure PgThroughput(const Options& o, int serverThreads) {
             directRates.push_back(DirectPgCallsPerSecond(conninfo, clients, callsPerRound, suppliers));
         }
         const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
-        return Figure{"throughput.pg", "appserver GetDados throughput, " + std::to_string(clients) + " clients, PostgreSQL", viaServer,
+        return Figure{"throughput.pg",
+                      "appserver GetDados throughput, " + std::to_string(clients) + " clients, PostgreSQL", viaServer,
                       direct, "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
                       "floor: " + std::to_string(clients) + " threads, each with its own connection, running the same "
                       "reads; server threads: " + std::to_string(serverThreads) + (together ? "" : ", stopped during the floor") +
@@ -764,7 +769,8 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
                 run.Loopback(request, reply);
             });
         });
-        table.Add(RoundTrip("load." + std::to_string(ls.logins), "GetDados and load, " + std::to_string(ls.logins) + " logins", load[ls.logins], loadFloor));
+        const std::string logins = std::to_string(ls.logins);
+        table.Add(RoundTrip("load." + logins, "GetDados and load, " + logins + " logins", load[ls.logins], loadFloor));
 
         int version = 0;
         auto saveOnce = [&] {
@@ -795,7 +801,7 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
                 run.Loopback(request, reply);
             });
         });
-        table.Add(RoundTrip("save." + std::to_string(ls.logins), "save a login, " + std::to_string(ls.logins) + " logins", save[ls.logins], saveFloor));
+        table.Add(RoundTrip("save." + logins, "save a login, " + logins + " logins", save[ls.logins], saveFloor));
     }
     // Linear or better: a login more costs no more at 1,000 than at 100.
     for (const auto& [key, name, costs] : {std::tuple{"load.per_login", "GetDados and load", &load},
@@ -875,9 +881,11 @@ int CheckFloorTexts(const Options& o) {
     {
         db::Connection fresh(o.db);   // nothing prepared yet: every statement is prepared before our eyes
         appserver::DadosFornInternetModule module(fresh);
-        recordingPrepares = true;
+        struct Recording {
+            Recording() { recordingPrepares = true; }
+            ~Recording() { recordingPrepares = false; }
+        } recording;
         module.GetDados("0001", SupplierCode(1));
-        recordingPrepares = false;
     }
     const ServerSql sql;
     int same = 0;
