@@ -37,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 #include "appserver/datamodule.h"
 #include "appserver/secrets.h"
@@ -105,7 +106,9 @@ struct Options {
     std::string data;             // where every figure goes as a line of tab-separated fields (--data)
     std::string label;            // the label of those lines, e.g. the supplier-table size (--label)
     bool Runs(const std::string& section) const {
-        if (only.empty()) return FindSection(section)->inWholeTable;
+        const Section* known = FindSection(section);
+        if (!known) throw std::logic_error("section " + section + " is missing from kSections");
+        if (only.empty()) return known->inWholeTable;
         return only.count(section) || (section == "pg" && only.count("throughput"));
     }
     bool NeedsSqlite() const {
