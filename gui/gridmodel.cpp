@@ -182,7 +182,7 @@ int ListModel::FindPrefix(const QString& text) const {
 }
 
 std::optional<plat::TRowSource::Change> ListModel::Settle() {
-    if (dataSet_.RecordCountExact()) return std::nullopt;
+    if (!dataSet_.ExactCountReady()) return std::nullopt;
     // The view must hear of a new row count before it asks for rows again.
     beginResetModel();
     std::optional<plat::TRowSource::Change> change;

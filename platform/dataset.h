@@ -143,6 +143,8 @@ public:
     virtual int Count() = 0;
     // Count() and every position given so far are exact.
     virtual bool Exact() { return true; }
+    // Settle(false) would take exact figures now.
+    virtual bool ExactReady() { return false; }
     // Takes the exact figures when they are ready (waits for them when wait
     // is true): nullopt when nothing changed.
     virtual std::optional<Change> Settle(bool /*wait*/) { return std::nullopt; }
@@ -191,6 +193,8 @@ public:
     // The record count and positions are exact (always, without a source
     // that estimates them).
     bool RecordCountExact() const { return !source_ || source_->Exact(); }
+    // SettleSource(false) would change the count now (a view prepares for it).
+    bool ExactCountReady() const { return source_ && Active() && !source_->Exact() && source_->ExactReady(); }
     // Takes a source's exact figures when they are ready (or waits for them):
     // the record count, and the current record kept on the row it was on.
     // Observers hear of it as a change of the whole record. Returns how

@@ -302,6 +302,11 @@ public:
     ExactCounter(const ExactCounter&) = delete;
     ExactCounter& operator=(const ExactCounter&) = delete;
 
+    bool Ready() {
+        std::lock_guard lock(mutex_);
+        return ready_ && !taken_;
+    }
+
     // The result once it is ready (waiting for it when wait is true), once.
     std::optional<Result> Take(bool wait) {
         std::unique_lock lock(mutex_);
@@ -442,6 +447,7 @@ public:
 
     int Count() override { return count_; }
     bool Exact() override { return exact_; }
+    bool ExactReady() override { return !exact_ && counter_ && counter_->Ready(); }
 
     const plat::Row& At(int index) override {
         const int page = index / pageSize_;

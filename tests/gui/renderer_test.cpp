@@ -324,6 +324,7 @@ TEST_F(RendererTest, SearchListKeepsItsSelectionWhenTheExactCountComes) {
             return row_;
         }
         bool Exact() override { return exact_; }
+        bool ExactReady() override { return !exact_ && ready_; }
         std::optional<Change> Settle(bool wait) override {
             if (exact_ || (!wait && !ready_)) return std::nullopt;
             exact_ = true;

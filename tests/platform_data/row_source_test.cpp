@@ -103,6 +103,7 @@ public:
         return row_;
     }
     bool Exact() override { return exact_; }
+    bool ExactReady() override { return !exact_ && ready; }
     std::optional<Change> Settle(bool wait) override {
         ++settles;
         if (exact_ || (!wait && !ready)) return std::nullopt;
@@ -134,9 +135,11 @@ TEST_F(RowSourceTest, TakingTheExactCountKeepsTheCurrentRow) {
         ds.SetRecNo(c.recNo);
         const std::string row = ds.FieldByName("CODE").AsString();
 
+        EXPECT_FALSE(ds.ExactCountReady());
         EXPECT_FALSE(ds.SettleSource(false).has_value()) << "not ready: nothing moves";
         EXPECT_EQ(ds.RecordCount(), 100);
         src.ready = true;
+        EXPECT_TRUE(ds.ExactCountReady());
         const auto change = ds.SettleSource(false);
         ASSERT_TRUE(change.has_value());
         EXPECT_EQ(change->Map(c.recNo - 1), c.recNoAfter - 1);

@@ -113,6 +113,7 @@ inline void EstimatesGiveWayToTheExactCount() {
     const auto change = ds.SettleSource(true);
     ASSERT_TRUE(change.has_value());
     EXPECT_TRUE(ds.RecordCountExact());
+    EXPECT_FALSE(ds.ExactCountReady()) << "taken";
     EXPECT_EQ(change->count, kRows);
     EXPECT_EQ(ds.RecordCount(), kRows);
     EXPECT_EQ(ds.RecNo(), kRows) << "the current row stays the last one";
