@@ -545,12 +545,18 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
         },
         [&] { return Timed([&] { run.Direct().Run(listSql, {" "}, kShown); }); });
     const int estimated = list.Query.RecordCount();
-    list.Query.SettleSource(true);
+    // How long the list takes to count itself off the operator's path.
+    const double counted = Timed([&] {
+        openList();
+        list.Query.SettleSource(true);
+    });
     const int total = list.Query.RecordCount();
+    char counting[64] = "";
+    if (estimated != total) std::snprintf(counting, sizeof counting, ", counted off the path in %.0f ms", counted);
     table.Add(Figure{"list.first_page", "search list: first page", firstPage, listFloor, "ms", "< 50 ms",
                      firstPage < 50.0,
-                     std::to_string(total) + " suppliers (" + std::to_string(estimated) +
-                         " estimated as it opens); floor: the statement's first rows"});
+                     std::to_string(total) + " suppliers (" + std::to_string(estimated) + " estimated as it opens" +
+                         counting + "); floor: the statement's first rows"});
 
     // Type-to-search on freshly opened lists, their count not taken yet: a
     // prefix typed a character at a time, each keystroke the search and the
