@@ -776,7 +776,9 @@ private:
         for (auto it = starts_.upper_bound(start); it != starts_.end() && it->first < start + n; ++it)
             if (it->second.key && (chosen == starts_.end() || it->second.seq > chosen->second.seq)) chosen = it;
         if (chosen == starts_.end()) return std::nullopt;
-        if (exact_ && Distance(start, n) <= 10 * pageSize_) return std::nullopt;
+        // Near a known run start of the same frame, the page reads from that one as usual.
+        if (Distance(start, n) <= 10 * pageSize_ && (exact_ || chosen->second.frame == FrameOfRead(start, n)))
+            return std::nullopt;
         const std::string& key = *chosen->second.key;
         const int before = chosen->first - start;
         std::vector<ResultRow> rows =
@@ -791,6 +793,16 @@ private:
             Run(From() + " WHERE " + KeyCol() + " >= :SUP_CHAVE" + OrderBy(false) + Limit(n - before, 0), Params("SUP_CHAVE", key));
         rows.insert(rows.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
         return std::pair{std::move(rows), chosen->second.frame};
+    }
+
+    // The frame of the run start (or end) that Fetch reads [start, start + n) from.
+    int FrameOfRead(int start, int n) const {
+        const auto lo = std::prev(starts_.upper_bound(start));
+        const auto hi = starts_.lower_bound(start + n);
+        const int fromLo = start - lo->first;
+        const int toHi = (hi == starts_.end() ? count_ : hi->first) - (start + n);
+        if (toHi < fromLo && start >= nulls_) return hi == starts_.end() ? EndFrame() : hi->second.frame;
+        return lo->second.frame;
     }
 
     // Rows between [start, start + n) and the nearest known run start or end.
