@@ -43,6 +43,14 @@ void DefinePortal(plat::TClientDataSet& ds) {
     for (const auto& f : wire::layouts::Portal()) ds.AddStringField(f.name, f.size);
 }
 
+// A field as the screen defines it from the layout: flags, key and origin too.
+void DefineAsTheScreen(plat::TClientDataSet& ds, const plat::FieldDef& def) {
+    plat::TField& f = ds.AddStringField(def.name, def.size);
+    f.ProviderFlags = def.flags;
+    f.Key = def.key;
+    f.Origin = def.origin;
+}
+
 void BM_LoadPortalPacket(benchmark::State& state) {
     const Variant packet = PortalPacket(static_cast<int>(state.range(0)));
     plat::TClientDataSet ds("cdsPortal");
@@ -51,6 +59,25 @@ void BM_LoadPortalPacket(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_LoadPortalPacket)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
+// What the screen does with the portal packet of a reply: loads it into
+// cdsPortal, then cdsPortal's rows into the snapshot cdsAuxPortal, whose
+// fields are in another order; the previous rows of both go.
+void BM_LoadPortalAndSnapshot(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Variant packets[] = {PortalPacket(n), PortalPacket(n)};
+    plat::TClientDataSet portal("cdsPortal"), snapshot("cdsAuxPortal");
+    for (const auto& f : wire::layouts::Portal()) DefineAsTheScreen(portal, f);
+    const auto& layout = wire::layouts::Portal();
+    for (const size_t i : {0, 1, 5, 2, 3, 4, 6}) DefineAsTheScreen(snapshot, layout[i]);
+    int k = 0;
+    for (auto _ : state) {
+        portal.SetData(packets[k++ % 2]);
+        snapshot.SetData(portal.Data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LoadPortalAndSnapshot)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
 
 // Edit one row and take the delta, on a dataset of n rows.
 void BM_EditAndDelta(benchmark::State& state) {
