@@ -21,9 +21,12 @@ const std::string kMaskedPassword = "********";
 // ignored); false when there is none.
 bool LocateSnapshotRow(plat::TClientDataSet& snapshot, const std::string& supplier, const std::string& login) {
     if (!snapshot.Active()) return false;
+    // Looked up once, not once a row: a supplier may have a thousand logins.
+    const TField& supplierField = snapshot.FieldByName("CDFORNECED");
+    const TField& loginField = snapshot.FieldByName("DSLOGINECO");
     for (snapshot.First(); !snapshot.Eof(); snapshot.Next()) {
-        if (plat::text::SameText(snapshot.FieldByName("CDFORNECED").AsString(), supplier) &&
-            plat::text::SameText(snapshot.FieldByName("DSLOGINECO").AsString(), login))
+        if (plat::text::SameText(supplierField.AsString(), supplier) &&
+            plat::text::SameText(loginField.AsString(), login))
             return true;
     }
     return false;
