@@ -32,14 +32,20 @@ bool Matches(const TField& field, const Variant& stored, const Variant& wanted, 
         }
         return a == b;
     }
-    std::string have = stored.AsString();
-    std::string want = wanted.AsString();
-    if (options & loCaseInsensitive) {
-        have = text::Lower(have);
-        want = text::Lower(want);
+    // Texts are compared where they are, without copies, but for a prefix
+    // with the letter case ignored.
+    std::string haveCopy, wantCopy;
+    const std::string* have = stored.IfString();
+    const std::string* want = wanted.IfString();
+    if (!have) have = &(haveCopy = stored.AsString());
+    if (!want) want = &(wantCopy = wanted.AsString());
+    if (options & loPartialKey) {
+        if (!(options & loCaseInsensitive)) return have->compare(0, want->size(), *want) == 0;
+        const std::string lowHave = text::Lower(*have), lowWant = text::Lower(*want);
+        return lowHave.compare(0, lowWant.size(), lowWant) == 0;
     }
-    if (options & loPartialKey) return have.compare(0, want.size(), want) == 0;
-    return have == want;
+    if (options & loCaseInsensitive) return text::SameText(*have, *want);
+    return *have == *want;
 }
 
 }  // namespace
@@ -297,14 +303,35 @@ void TDataSet::Prior() {
     }
 }
 
-bool TDataSet::Locate(const std::string& fieldName, const Variant& value, unsigned options) {
+bool TDataSet::Locate(const std::string& fieldNames, const Variant& values, unsigned options) {
     CheckBrowseMode();
-    const TField& field = FieldByName(fieldName);
-    const int column = field.Index();
+    struct Wanted {
+        const TField* field;
+        int column;
+        const Variant* value;
+    };
+    std::vector<Wanted> wanted;
+    for (size_t start = 0; start <= fieldNames.size();) {
+        const size_t end = std::min(fieldNames.find(';', start), fieldNames.size());
+        const TField& field = FieldByName(text::Trim(fieldNames.substr(start, end - start)));
+        wanted.push_back(Wanted{&field, field.Index(), nullptr});
+        start = end + 1;
+    }
+    if (wanted.size() == 1) {
+        wanted[0].value = &values;
+    } else {
+        if (!values.IsArray() || values.AsArray().size() != wanted.size())
+            throw EDatabaseError(Qualified(Name) + "Locate de " + std::to_string(wanted.size()) +
+                                 " campos pede uma lista de " + std::to_string(wanted.size()) + " valores");
+        for (size_t i = 0; i < wanted.size(); ++i) wanted[i].value = &values.AsArray()[i];
+    }
     const int count = StoredCount();
     for (int i = 0; i < count; ++i) {
-        const Variant* stored = StoredCell(i, column);
-        if (Matches(field, stored ? *stored : Variant::Null(), value, options)) {
+        const bool all = std::all_of(wanted.begin(), wanted.end(), [&](const Wanted& w) {
+            const Variant* stored = StoredCell(i, w.column);
+            return Matches(*w.field, stored ? *stored : Variant::Null(), *w.value, options);
+        });
+        if (all) {
             MoveTo(i);
             return true;
         }

@@ -173,7 +173,10 @@ public:
     void Next();
     void Prior();
     void Last();
-    bool Locate(const std::string& fieldName, const Variant& value, unsigned options = 0);
+    // The first row whose field holds the value; with several fields
+    // ("A;B"), the value is an array of theirs, in that order. Moves there;
+    // stays where it was when no row matches.
+    bool Locate(const std::string& fieldNames, const Variant& values, unsigned options = 0);
     // The first row (1-based) whose value of the field starts with prefix,
     // letter case ignored; 0 when none does or the prefix is empty. Moves
     // nothing: for type-to-search in lists. A row source may answer it

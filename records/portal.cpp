@@ -21,14 +21,12 @@ const std::string kMaskedPassword = "********";
 // ignored); false when there is none.
 bool LocateSnapshotRow(plat::TClientDataSet& snapshot, const std::string& supplier, const std::string& login) {
     if (!snapshot.Active()) return false;
-    // Looked up once, not once a row: a supplier may have a thousand logins.
-    const TField& supplierField = snapshot.FieldByName("CDFORNECED");
-    const TField& loginField = snapshot.FieldByName("DSLOGINECO");
-    for (snapshot.First(); !snapshot.Eof(); snapshot.Next()) {
-        if (plat::text::SameText(supplierField.AsString(), supplier) &&
-            plat::text::SameText(loginField.AsString(), login))
-            return true;
-    }
+    // One search through the rows where they are: a supplier may have a
+    // thousand logins, and a post looks twice.
+    if (snapshot.Locate("CDFORNECED;DSLOGINECO", plat::Variant::Array({plat::Variant(supplier), plat::Variant(login)}),
+                        plat::loCaseInsensitive))
+        return true;
+    snapshot.Last();   // where a walk through every row would have left it
     return false;
 }
 

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "appserver/datamodule.h"
 #include "lookup/statements.h"
 #include "platform/dataset.h"
 #include "shell/localdb.h"
@@ -152,6 +153,51 @@ void BM_SaveRequestCodec(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveRequestCodec)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
 
+// ---- GetDados over the database, for a supplier with n logins (1, 10, 100, 1,000)
+
+std::string g_db;
+
+const bench::LoginSupplier& SupplierWithLogins(std::int64_t logins) {
+    for (const bench::LoginSupplier& s : bench::LoginSuppliers())
+        if (s.logins == logins) return s;
+    throw std::runtime_error("no generated supplier with " + std::to_string(logins) + " logins");
+}
+
+// The server's side: its three reads turned into packets, and the reply
+// frame written from them.
+void BM_ServerGetDados(benchmark::State& state) {
+    const std::string code = SupplierWithLogins(state.range(0)).code;
+    db::Connection db(g_db);
+    appserver::DadosFornInternetModule module(db);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            wire::ReplyFrame(1, Variant::Array({Variant(true), module.GetDados("0001", code)}), wire::kDefaultMaxFrame));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ServerGetDados)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
+// The client's side: the reply frame read, its portal packet loaded into
+// cdsPortal and cdsPortal's rows into the snapshot, the previous ones gone.
+void BM_ClientGetDadosLoad(benchmark::State& state) {
+    const std::string code = SupplierWithLogins(state.range(0)).code;
+    db::Connection db(g_db);
+    appserver::DadosFornInternetModule module(db);
+    const std::string frame =
+        wire::ReplyFrame(1, Variant::Array({Variant(true), module.GetDados("0001", code)}), wire::kDefaultMaxFrame);
+    const std::string_view body = std::string_view(frame).substr(wire::kFrameHeaderSize);
+    plat::TClientDataSet portal("cdsPortal"), snapshot("cdsAuxPortal");
+    for (const auto& f : wire::layouts::Portal()) DefineAsTheScreen(portal, f);
+    const auto& layout = wire::layouts::Portal();
+    for (const size_t i : {0, 1, 5, 2, 3, 4, 6}) DefineAsTheScreen(snapshot, layout[i]);
+    for (auto _ : state) {
+        const Variant reply = wire::ReadReply(body, 1);
+        portal.SetData(reply.AsArray()[1].AsArray()[1]);
+        snapshot.SetData(portal.Data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ClientGetDadosLoad)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
 void BM_FoldSwitches(benchmark::State& state) {
     const std::string sql = lookup_sql::kPesqFornecedor;
     const std::string all = "T";
@@ -161,8 +207,6 @@ void BM_FoldSwitches(benchmark::State& state) {
 BENCHMARK(BM_FoldSwitches);
 
 // ---- the supplier list over the database
-
-std::string g_db;
 
 std::unique_ptr<TADOIBQuery> SupplierList() {
     auto q = std::make_unique<TADOIBQuery>("qryPesqFornecedor", nullptr);

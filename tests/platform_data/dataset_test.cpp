@@ -568,14 +568,22 @@ TEST_F(DataSetTest, LocateOptions) {
         {"VALUE", 1, 0, 1},
         {"VALUE", Variant::Null(), 0, 3},
         {"VALUE", "x", 0, 0},
+        // Several fields, "A;B", with their values in an array.
+        {"CODE;NAME", Variant::Array({"2", "andré"}), loCaseInsensitive, 2},
+        {"CODE;NAME", Variant::Array({"2", "andré"}), 0, 0},
+        {"CODE;NAME", Variant::Array({"1", "ANDRÉ"}), 0, 0},
+        {"NAME;VALUE", Variant::Array({"Bruno", Variant::Null()}), 0, 3},
+        {"name; Code", Variant::Array({"ana", "1"}), loCaseInsensitive, 1},
     };
     for (const auto& c : cases) {
         ds.SetRecNo(c.recNo == 1 ? 3 : 1);  // never start on the answer
         const int before = ds.RecNo();
-        EXPECT_EQ(ds.Locate(c.field, c.value, c.options), c.recNo != 0) << c.value.AsString();
-        EXPECT_EQ(ds.RecNo(), c.recNo ? c.recNo : before) << c.value.AsString();
+        EXPECT_EQ(ds.Locate(c.field, c.value, c.options), c.recNo != 0) << c.field;
+        EXPECT_EQ(ds.RecNo(), c.recNo ? c.recNo : before) << c.field;
     }
     EXPECT_THROW(ds.Locate("NOPE", "x"), EDatabaseError);
+    EXPECT_THROW(ds.Locate("CODE;NAME", "1"), EDatabaseError);
+    EXPECT_THROW(ds.Locate("CODE;NAME", Variant::Array({"1"})), EDatabaseError);
 
     // A pending edit is posted before the search.
     ds.Edit();
