@@ -11,6 +11,8 @@ namespace plat {
 namespace {
 
 const char* const kNotEditing = "Dataset não está em modo de edição";
+// What a row short of a field holds, by reference: a stored value is never copied to be compared.
+const Variant kNoValue = Variant::Null();
 
 // "cdsPortal: " before a message, so that the operator sees which dataset failed.
 std::string Qualified(const std::string& name) { return name.empty() ? std::string() : name + ": "; }
@@ -329,7 +331,7 @@ bool TDataSet::Locate(const std::string& fieldNames, const Variant& values, unsi
     for (int i = 0; i < count; ++i) {
         const bool all = std::all_of(wanted.begin(), wanted.end(), [&](const Wanted& w) {
             const Variant* stored = StoredCell(i, w.column);
-            return Matches(*w.field, stored ? *stored : Variant::Null(), *w.value, options);
+            return Matches(*w.field, stored ? *stored : kNoValue, *w.value, options);
         });
         if (all) {
             MoveTo(i);

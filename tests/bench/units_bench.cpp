@@ -14,6 +14,7 @@
 #include "appserver/datamodule.h"
 #include "lookup/statements.h"
 #include "platform/dataset.h"
+#include "platform/text.h"
 #include "shell/localdb.h"
 #include "shell/morvane.h"
 #include "shell/statement.h"
@@ -79,6 +80,39 @@ void BM_LoadPortalAndSnapshot(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_LoadPortalAndSnapshot)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
+// Finding a supplier's login in the snapshot of n logins (the last one, or
+// none), as a portal post does twice: a walk that reads each row's two
+// texts through their fields, against one Locate over the rows in place.
+void SnapshotOf(plat::TClientDataSet& snapshot, int n) {
+    const auto& layout = wire::layouts::Portal();
+    for (const size_t i : {0, 1, 5, 2, 3, 4, 6}) DefineAsTheScreen(snapshot, layout[i]);
+    snapshot.SetData(PortalPacket(n));
+}
+const std::string kAbsentLogin = "ninguem@fornecedor.com.br";
+
+void BM_SnapshotWalk(benchmark::State& state) {
+    plat::TClientDataSet snapshot("cdsAuxPortal");
+    SnapshotOf(snapshot, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        bool found = false;
+        for (snapshot.First(); !snapshot.Eof() && !found; snapshot.Next())
+            found = plat::text::SameText(snapshot.FieldByName("CDFORNECED").AsString(), "Hq2Wn5Rt8y") &&
+                    plat::text::SameText(snapshot.FieldByName("DSLOGINECO").AsString(), kAbsentLogin);
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SnapshotWalk)->RangeMultiplier(10)->Range(10, 1000)->Complexity();
+
+void BM_SnapshotLocate(benchmark::State& state) {
+    plat::TClientDataSet snapshot("cdsAuxPortal");
+    SnapshotOf(snapshot, static_cast<int>(state.range(0)));
+    const Variant wanted = Variant::Array({Variant("Hq2Wn5Rt8y"), Variant(kAbsentLogin)});
+    for (auto _ : state) benchmark::DoNotOptimize(snapshot.Locate("CDFORNECED;DSLOGINECO", wanted, plat::loCaseInsensitive));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SnapshotLocate)->RangeMultiplier(10)->Range(10, 1000)->Complexity();
 
 // Edit one row and take the delta, on a dataset of n rows.
 void BM_EditAndDelta(benchmark::State& state) {
