@@ -551,10 +551,14 @@ double DirectCallsPerSecond(const std::string& db, int threadsCount, int calls, 
     const ServerSql sql;
     const double seconds = SecondsTogether(threadsCount, [&](int c, const std::function<void()>& start) {
         bench::DirectDb direct(db, true);
+        // One read transaction around the three, as GetDados reads them (one
+        // lock of the file and one state of the data for all three).
         const auto call = [&](const std::string& supplier) {
+            direct.Run("BEGIN");
             direct.Run(sql.orderData, {supplier});
             direct.Run(sql.portal, {supplier});
             direct.Run(sql.parameters, {"0001"});
+            direct.Run("COMMIT");
         };
         for (int i = 0; i < 2; ++i) call(SupplierCode(1 + (c * 2 + i) % suppliers));   // warm, as the server is
         start();
@@ -579,25 +583,26 @@ void Throughput(const Options& o, const bench::ServerProcess& server, int server
     const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
     table.Add(Figure{"appserver GetDados throughput, " + std::to_string(clients) + " clients, SQLite", viaServer, direct,
                      "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
-                     "floor: " + std::to_string(clients) + " threads running the same reads (SQLite memory statistics "
-                     "off); server threads: " + std::to_string(serverThreads)});
+                     "floor: " + std::to_string(clients) + " threads running the same reads in one read transaction "
+                     "(SQLite memory statistics off); server threads: " + std::to_string(serverThreads)});
 }
 
 // ---- server throughput on PostgreSQL
 
 // One thread per client, each with its own libpq connection, running the
 // server's three reads of GetDados straight on the database: the same
-// texts, prepared once per connection as the server prepares them.
+// texts, prepared once per connection as the server prepares them, and sent
+// in one pipeline as the server sends them.
 double DirectPgCallsPerSecond(const std::string& conninfo, int threadsCount, int calls, int suppliers) {
     const ServerSql sql;
     const double seconds = SecondsTogether(threadsCount, [&](int c, const std::function<void()>& start) {
         bench::DirectPg direct(conninfo);
         const int orderData = direct.Prepare(sql.orderData), portal = direct.Prepare(sql.portal),
                   parameters = direct.Prepare(sql.parameters);
+        // Sent together in one pipeline with one sync, one round trip, as
+        // the server sends the reads of GetDados.
         auto call = [&](const std::string& supplier) {
-            direct.Run(orderData, {supplier});
-            direct.Run(portal, {supplier});
-            direct.Run(parameters, {"0001"});
+            direct.RunTogether({{orderData, {supplier}}, {portal, {supplier}}, {parameters, {"0001"}}});
         };
         call(SupplierCode(1 + c % suppliers));   // warm, as the server's workers are
         start();
@@ -659,7 +664,7 @@ Figure PgThroughput(const Options& o, int serverThreads) {
         return Figure{"appserver GetDados throughput, " + std::to_string(clients) + " clients, PostgreSQL", viaServer,
                       direct, "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
                       "floor: " + std::to_string(clients) + " threads, each with its own connection, running the same "
-                      "reads; server threads: " + std::to_string(serverThreads) + (together ? "" : ", stopped during the floor") +
+                      "reads in one pipeline; server threads: " + std::to_string(serverThreads) + (together ? "" : ", stopped during the floor") +
                       "; PostgreSQL " + version};
     } catch (const std::exception& e) {
         return PgPending(std::string("not measured: ") + e.what());
