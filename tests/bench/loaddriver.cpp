@@ -495,28 +495,41 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
 
 // ---- server throughput
 
-// Runs body(i, start) on `count` threads whose timed parts begin together:
-// each sets itself up, then calls start(), which waits for the others. The
-// seconds from the moment all are set up to the end of the last; the first
-// failure of any thread is raised here instead of ending the program.
-double SecondsTogether(int count, const std::function<void(int, const std::function<void()>&)>& body) {
+// Runs body(i, timed) on `count` threads whose timed parts begin together:
+// each sets itself up, then calls timed.start(), which waits for the others,
+// and calls timed.finish() after its last call. The seconds from the moment
+// all are set up to the last finish (closing the connections afterwards is
+// not the work measured, and closing 64 at once makes each thread wait on
+// the others' unmapping); the first failure of any thread is raised here
+// instead of ending the program.
+struct TimedPart {
+    std::function<void()> start, finish;
+};
+
+double SecondsTogether(int count, const std::function<void(int, const TimedPart&)>& body) {
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
-    std::mutex failureMutex;
+    std::mutex mutex;   // the failure and the last finish
     std::optional<std::string> failure;
+    bench::Clock::time_point last{};
     std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i)
         threads.emplace_back([&, i] {
             bool started = false;
-            const std::function<void()> start = [&] {
-                started = true;
-                ++ready;
-                while (!go) std::this_thread::yield();
-            };
+            const TimedPart timed{[&] {
+                                      started = true;
+                                      ++ready;
+                                      while (!go) std::this_thread::yield();
+                                  },
+                                  [&] {
+                                      const auto now = bench::Clock::now();
+                                      std::lock_guard lock(mutex);
+                                      last = std::max(last, now);
+                                  }};
             try {
-                body(i, start);
+                body(i, timed);
             } catch (const std::exception& e) {
-                std::lock_guard lock(failureMutex);
+                std::lock_guard lock(mutex);
                 if (!failure) failure = e.what();
             }
             if (!started) ++ready;
@@ -525,23 +538,23 @@ double SecondsTogether(int count, const std::function<void(int, const std::funct
     const auto begin = bench::Clock::now();
     go = true;
     for (auto& t : threads) t.join();
-    const double seconds = bench::MillisSince(begin) / 1000.0;
     if (failure) throw std::runtime_error(*failure);
-    return seconds;
+    return std::chrono::duration<double>(last - begin).count();
 }
 
 double ServerCallsPerSecond(int port, int clients, int calls, int suppliers) {
     std::atomic<int> failures{0};
-    const double seconds = SecondsTogether(clients, [&](int c, const std::function<void()>& start) {
+    const double seconds = SecondsTogether(clients, [&](int c, const TimedPart& timed) {
         wire::Client client;
         client.Connect("127.0.0.1", port, std::chrono::seconds(5));
-        start();
+        timed.start();
         for (int i = 0; i < calls; ++i) {
             const int k = 1 + (c * calls + i) % suppliers;
             const Variant reply = client.Call(appserver::kServerName, "GetDados",
                                               {Variant("0001"), Variant(SupplierCode(k))}, std::chrono::seconds(30));
             if (!reply.IsArray() || !reply.AsArray()[0].AsBool()) ++failures;
         }
+        timed.finish();
     });
     if (failures) throw std::runtime_error(std::to_string(failures) + " GetDados calls failed");
     return clients * calls / seconds;
@@ -549,7 +562,7 @@ double ServerCallsPerSecond(int port, int clients, int calls, int suppliers) {
 
 double DirectCallsPerSecond(const std::string& db, int threadsCount, int calls, int suppliers) {
     const ServerSql sql;
-    const double seconds = SecondsTogether(threadsCount, [&](int c, const std::function<void()>& start) {
+    const double seconds = SecondsTogether(threadsCount, [&](int c, const TimedPart& timed) {
         bench::DirectDb direct(db, true);
         // One read transaction around the three, as GetDados reads them (one
         // lock of the file and one state of the data for all three).
@@ -561,8 +574,9 @@ double DirectCallsPerSecond(const std::string& db, int threadsCount, int calls, 
             direct.Run("COMMIT");
         };
         for (int i = 0; i < 2; ++i) call(SupplierCode(1 + (c * 2 + i) % suppliers));   // warm, as the server is
-        start();
+        timed.start();
         for (int i = 0; i < calls; ++i) call(SupplierCode(1 + (c * calls + i) % suppliers));
+        timed.finish();
     });
     return threadsCount * calls / seconds;
 }
@@ -595,7 +609,7 @@ void Throughput(const Options& o, const bench::ServerProcess& server, int server
 // in one pipeline as the server sends them.
 double DirectPgCallsPerSecond(const std::string& conninfo, int threadsCount, int calls, int suppliers) {
     const ServerSql sql;
-    const double seconds = SecondsTogether(threadsCount, [&](int c, const std::function<void()>& start) {
+    const double seconds = SecondsTogether(threadsCount, [&](int c, const TimedPart& timed) {
         bench::DirectPg direct(conninfo);
         const int orderData = direct.Prepare(sql.orderData), portal = direct.Prepare(sql.portal),
                   parameters = direct.Prepare(sql.parameters);
@@ -605,8 +619,9 @@ double DirectPgCallsPerSecond(const std::string& conninfo, int threadsCount, int
             direct.RunTogether({{orderData, {supplier}}, {portal, {supplier}}, {parameters, {"0001"}}});
         };
         call(SupplierCode(1 + c % suppliers));   // warm, as the server's workers are
-        start();
+        timed.start();
         for (int i = 0; i < calls; ++i) call(SupplierCode(1 + (c * calls + i) % suppliers));
+        timed.finish();
     });
     return threadsCount * calls / seconds;
 }
