@@ -28,20 +28,34 @@ double MedianMs(int count, const std::function<void()>& fn);
 double Median(std::vector<double> values);
 // The process's resident set, in megabytes.
 double ResidentMb();
+// The cores this process may run on: its CPU affinity (taskset, a cgroup's
+// cpuset), lowered to a cgroup's CPU quota where one is set (cpu.max), at
+// least 1. What the threads of a benchmark are sized by: the machine's core
+// count would overstate what a container or a taskset gives.
+int CoresGiven();
 
 using Values = std::vector<std::optional<std::string>>;   // nullopt: NULL
+
+// How a direct connection runs its statements. The floors run the least
+// costly way (the defaults); the others are there to show, measured, that it
+// is the least costly (sup_bench --only floors).
+struct DirectWay {
+    bool keepStatements = true;   // prepared once per connection; false: prepared and finalized per call
+    bool typed = true;            // values read by their stored type (numbers as numbers); false: all as text
+};
 
 // A connection straight to the SQLite file: what a floor's statements run on.
 class DirectDb {
 public:
-    explicit DirectDb(const std::string& path, bool readOnly = false);
+    explicit DirectDb(const std::string& path, bool readOnly = false, DirectWay way = {});
     ~DirectDb();
     DirectDb(const DirectDb&) = delete;
     DirectDb& operator=(const DirectDb&) = delete;
 
     // Binds the texts in order to the statement (prepared on its first use
-    // and kept), steps to the end reading every column as text (as a client
-    // would), resets it; returns the row count.
+    // and kept), steps to the end reading every column out (as a client
+    // would: as text, or by type, as the way says), resets it; returns the
+    // row count.
     // maxRows stops the reading early.
     int Run(const std::string& sql, const Values& params = {}, int maxRows = -1);
     // The first row's columns (empty when there is none).
@@ -51,8 +65,11 @@ public:
     sqlite3* Handle() const { return db_; }
 
 private:
+    class Use;
     sqlite3_stmt* Kept(const std::string& sql);
+    sqlite3_stmt* Prepared(const std::string& sql);
     sqlite3* db_ = nullptr;
+    DirectWay way_;
     std::unordered_map<std::string, sqlite3_stmt*> kept_;
 };
 
@@ -139,6 +156,7 @@ private:
 
 // One line of the table: a figure beside its floor.
 struct Figure {
+    std::string key;               // stable name for the data file, e.g. "lookup.inscription", "load.100"
     std::string name;
     double value = 0;
     std::optional<double> floor;   // nullopt: no floor for this figure
@@ -147,12 +165,20 @@ struct Figure {
     std::optional<bool> met;       // nullopt: nothing to judge
     std::string note;
     bool pending = false;          // not measured in this run
+    // Why there is no floor (floor nullopt) or nothing judged (met nullopt),
+    // shown beside the dash.
+    std::string noFloorWhy = "no floor";
+    std::string notJudgedWhy = "not judged";
 };
 
 class Table {
 public:
     void Add(Figure figure) { figures_.push_back(std::move(figure)); }
     void Print() const;   // a Markdown table on standard output
+    // One tab-separated line per figure, after a heading line: key, name,
+    // value, floor, unit, target, met (yes, no, empty: not judged; pending:
+    // not measured), label. Numbers unrounded; an empty floor: none.
+    void WriteData(const std::string& path, const std::string& label) const;
     int Unmet() const;
 
 private:

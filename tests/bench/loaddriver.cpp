@@ -4,7 +4,14 @@
 //
 //   sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--pg-server-threads N] [--whole-list]
 //             [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON]
-//             [--only trips,lookups,logins,saves,throughput,pg]
+//             [--only SECTION,...] [--data FILE [--label TEXT]]
+//   sup_bench --cores      the cores the threads are sized by (bench::CoresGiven)
+//   sup_bench --sections   the sections --only knows, one a line (kSections)
+//
+// --data writes every figure of the table to FILE as one tab-separated line
+// (key, name, value, floor, unit, target, met, label), the label being
+// --label's text (scripts/bench.sh: the number of suppliers in the table);
+// sup_bench_chart draws the charts from those files.
 //
 // The screen runs in this process over a host that answers every dialog at
 // once; the application server is the real program, started on a free
@@ -17,6 +24,8 @@
 // server on it, and a floor of direct libpq connections. Without it, or with
 // --pg-unavailable, that row says why it was not measured. "--only pg" runs
 // that row alone and needs no --db.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -28,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 #include "appserver/datamodule.h"
 #include "appserver/secrets.h"
@@ -53,22 +63,58 @@ using bench::MedianMs;
 using bench::Values;
 using plat::Variant;
 
+// The sections of the table, in the order they run; "--only" takes a list of
+// these names, "--sections" prints them. A section is added here and in main.
+struct Section {
+    const char* name;
+    bool onSqlite;          // needs --db (every section but the PostgreSQL row)
+    bool inWholeTable = true;   // run when --only is not given
+};
+constexpr Section kSections[] = {
+    {"trips", true},        // opening the screen, leaving the inscription field, posting
+    {"lookups", true},      // the lookups, the search list, type-to-search, memory
+    {"logins", true},       // load and save against the number of logins
+    {"saves", true},        // the tail of 2,000 saves in turn
+    {"throughput", true},   // the server under 64 clients, SQLite (with it: the PostgreSQL row)
+    {"pg", false},          // the server under 64 clients, PostgreSQL
+    {"floors", true, false},   // the floors' way of running checked against the others: a table of its own
+};
+
+const Section* FindSection(const std::string& name) {
+    for (const Section& section : kSections)
+        if (name == section.name) return &section;
+    return nullptr;
+}
+
+std::string SectionNames() {
+    std::string names;
+    for (const Section& section : kSections) names += (names.empty() ? "" : ",") + std::string(section.name);
+    return names;
+}
+
 struct Options {
     std::string db;
     bool quick = false;        // a smoke run: few repetitions, few calls
     bool wholeList = false;    // also read the whole list at once, for comparison
     int clients = 64;
-    int serverThreads = 0;     // 0: one per core, at most 64
-    int pgServerThreads = 0;   // 0: two per core, at most 64 (a worker mostly waits on the database)
+    int serverThreads = 0;     // 0: one per core given (bench::CoresGiven), at most 64
+    int pgServerThreads = 0;   // 0: two per core given, at most 64 (a worker mostly waits on the database)
     std::string pg;            // the PostgreSQL database of the second throughput row
     std::string pgDatabase;    // replaces the database of `pg`
     std::string pgUnavailable; // why there is no PostgreSQL run (shown in its row)
-    std::set<std::string> only;   // sections to run; empty: all ("throughput" includes "pg")
+    std::set<std::string> only;   // sections to run (names of kSections); empty: all ("throughput" includes "pg")
+    std::string data;             // where every figure goes as a line of tab-separated fields (--data)
+    std::string label;            // the label of those lines, e.g. the supplier-table size (--label)
     bool Runs(const std::string& section) const {
-        return only.empty() || only.count(section) || (section == "pg" && only.count("throughput"));
+        const Section* known = FindSection(section);
+        if (!known) throw std::logic_error("section " + section + " is missing from kSections");
+        if (only.empty()) return known->inWholeTable;
+        return only.count(section) || (section == "pg" && only.count("throughput"));
     }
     bool NeedsSqlite() const {
-        return Runs("trips") || Runs("lookups") || Runs("logins") || Runs("saves") || Runs("throughput");
+        for (const Section& section : kSections)
+            if (section.onSqlite && Runs(section.name)) return true;
+        return false;
     }
     int Repeat(int full) const { return quick ? 3 : full; }
 };
@@ -157,6 +203,37 @@ struct ServerSql {
     }
 };
 
+// One read transaction on a direct connection for as long as it lives (none
+// when `together` is false): the reads inside it lock the file once.
+class ReadTogether {
+public:
+    ReadTogether(bench::DirectDb& db, bool together) : db_(together ? &db : nullptr) {
+        if (db_) db_->Run("BEGIN");
+    }
+    ~ReadTogether() {
+        if (db_) db_->Run("COMMIT");
+    }
+    ReadTogether(const ReadTogether&) = delete;
+    ReadTogether& operator=(const ReadTogether&) = delete;
+
+private:
+    bench::DirectDb* db_;
+};
+
+// The server's reads of GetDados straight on the file, in one read
+// transaction as the server reads them: the least costly way
+// (sup_bench --only floors compares it with each statement in a transaction
+// of its own). No supplier: the parameters alone, as when the screen opens.
+void GetDadosReads(bench::DirectDb& db, const ServerSql& sql, const std::string& branch, const std::string& supplier,
+                   bool together = true) {
+    const ReadTogether scope(db, together);
+    if (!supplier.empty()) {
+        db.Run(sql.orderData, {supplier});
+        db.Run(sql.portal, {supplier});
+    }
+    db.Run(sql.parameters, {branch});
+}
+
 // The screen, the host and the floors' parts, for one run.
 class Run {
 public:
@@ -217,11 +294,7 @@ public:
 
     // The server's reads of GetDados, straight on the file.
     void GetDadosSql(const std::string& branch, const std::string& supplier) {
-        if (!supplier.empty()) {
-            direct_.Run(sql_.orderData, {supplier});
-            direct_.Run(sql_.portal, {supplier});
-        }
-        direct_.Run(sql_.parameters, {branch});
+        GetDadosReads(direct_, sql_, branch, supplier);
     }
 
 private:
@@ -241,13 +314,17 @@ private:
 
 void Progress(const std::string& what) { std::cerr << "sup_bench: " << what << std::endl; }
 
-Figure RoundTrip(const std::string& name, double value, double floor, const std::string& note = "") {
-    return Figure{name, value, floor, "ms", "≤ 1.5 × floor", value <= 1.5 * floor, note};
+Figure RoundTrip(const std::string& key, const std::string& name, double value, double floor,
+                 const std::string& note = "") {
+    return Figure{key, name, value, floor, "ms", "≤ 1.5 × floor", value <= 1.5 * floor, note};
 }
 
 // A generated supplier with a collection-order record and one portal login.
 std::string Supplier(int k) { return bench::SupplierInscription(20 * k); }
 std::string SupplierCode(int k) { return bench::SupplierCode(20 * k); }
+// The lookups take 500 of those in turn, hence a database of at least
+// 10,000 generated suppliers; the saves in turn take one each.
+constexpr int kLeastSuppliers = 500;
 
 // ---- what the operator waits for
 
@@ -298,7 +375,7 @@ void OperatorRoundTrips(Run& run, const Options& o, bench::Table& table) {
             run.Loopback(openRequest, openReply);
         });
     });
-    table.Add(RoundTrip("open the screen", open, openFloor, "connect, branch, GetDados"));
+    table.Add(RoundTrip("open", "open the screen", open, openFloor, "connect, branch, GetDados"));
 
     // Leaving the inscription field: lookup, GetDados, datasets loaded.
     Progress("leaving the inscription field");
@@ -320,7 +397,7 @@ void OperatorRoundTrips(Run& run, const Options& o, bench::Table& table) {
             run.Loopback(leaveRequest, leaveReply);
         });
     });
-    table.Add(RoundTrip("leave the inscription field", leave, leaveFloor, "lookup, GetDados"));
+    table.Add(RoundTrip("leave", "leave the inscription field", leave, leaveFloor, "lookup, GetDados"));
 
     // Posting the collection-order record: operator check, SetDadosFornNovo, reload.
     Progress("posting the collection-order record");
@@ -357,7 +434,7 @@ void OperatorRoundTrips(Run& run, const Options& o, bench::Table& table) {
             run.Loopback(reloadRequest, reloadReply);
         });
     });
-    table.Add(RoundTrip("post the collection-order record", post, postFloor,
+    table.Add(RoundTrip("post", "post the collection-order record", post, postFloor,
                         "operator check, SetDadosFornNovo, GetDados"));
 }
 
@@ -384,7 +461,8 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
     });
     char note[96];
     std::snprintf(note, sizeof note, "the statement as written, run directly: %.1f ms", asWritten);
-    table.Add(Figure{"inscription lookup", lookup, lookupFloor, "ms", "< 1 ms", lookup < 1.0, note});
+    table.Add(
+        Figure{"lookup.inscription", "inscription lookup", lookup, lookupFloor, "ms", "< 1 ms", lookup < 1.0, note});
 
     // Operator lookup, as the manager check does it.
     auto& op = *s.qryPesqOperador;
@@ -402,7 +480,7 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
             });
         },
         [&] { return Timed([&] { run.Direct().Run(opSql, {bench::OperatorCode(1 + (kFloor++ % 500))}); }); });
-    table.Add(Figure{"operator lookup", opLookup, opFloor, "ms", "< 1 ms", opLookup < 1.0, ""});
+    table.Add(Figure{"lookup.operator", "operator lookup", opLookup, opFloor, "ms", "< 1 ms", opLookup < 1.0, ""});
 
     // The search list: opened, its first page drawn (display texts).
     Progress("search list");
@@ -437,7 +515,8 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
             });
         });
     const int total = list.Query.RecordCount();
-    table.Add(Figure{"search list: first page", firstPage, listFloor, "ms", "< 50 ms", firstPage < 50.0,
+    table.Add(Figure{"list.first_page", "search list: first page", firstPage, listFloor, "ms", "< 50 ms",
+                     firstPage < 50.0,
                      std::to_string(total) + " suppliers; floor: a count and the statement's first rows"});
 
     // Type-to-search on the inscription column, for prefixes of existing ones.
@@ -464,7 +543,7 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
                 run.Direct().Value("SELECT COUNT(*) FROM FORNECEDOR WHERE NRINSJURFORN < ?", {prefixes[pFloor++]});
             });
         });
-    table.Add(Figure{"type-to-search reaches a match", search, searchFloor, "ms", "< 50 ms",
+    table.Add(Figure{"search.warm_median", "type-to-search reaches a match", search, searchFloor, "ms", "< 50 ms",
                      search < 50.0 && found == static_cast<int>(prefixes.size()),
                      std::to_string(found) + "/" + std::to_string(prefixes.size()) +
                          " found; floor: counting the rows before it"});
@@ -474,8 +553,10 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
     drawRows(total / 2);
     drawRows(std::max(1, total - kShown));
     const double growth = bench::ResidentMb() - rssBefore;
-    table.Add(Figure{"client memory growth, list open", growth, std::nullopt, "MB", "< 50 MB", growth < 50.0,
-                     "after 3,000 rows scrolled, two jumps and the searches"});
+    Figure memory{"memory.list_open", "client memory growth, list open", growth, std::nullopt, "MB", "< 50 MB",
+                  growth < 50.0, "after 3,000 rows scrolled, two jumps and the searches"};
+    memory.noFloorWhy = "a bound, not a cost";
+    table.Add(memory);
     list.Close();
 
     if (o.wholeList) {
@@ -487,7 +568,11 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
             drawRows(1);
         });
         std::snprintf(note, sizeof note, "memory growth %.0f MB", bench::ResidentMb() - before);
-        table.Add(Figure{"whole list read at once (for comparison)", ms, std::nullopt, "ms", "—", std::nullopt, note});
+        Figure whole{"list.whole", "whole list read at once (for comparison)", ms, std::nullopt, "ms", "—",
+                     std::nullopt, note};
+        whole.noFloorWhy = "shown for comparison";
+        whole.notJudgedWhy = "no target";
+        table.Add(whole);
         list.Close();
         list.PageSize = 100;
     }
@@ -564,15 +649,8 @@ double DirectCallsPerSecond(const std::string& db, int threadsCount, int calls, 
     const ServerSql sql;
     const double seconds = SecondsTogether(threadsCount, [&](int c, const TimedPart& timed) {
         bench::DirectDb direct(db, true);
-        // One read transaction around the three, as GetDados reads them (one
-        // lock of the file and one state of the data for all three).
-        const auto call = [&](const std::string& supplier) {
-            direct.Run("BEGIN");
-            direct.Run(sql.orderData, {supplier});
-            direct.Run(sql.portal, {supplier});
-            direct.Run(sql.parameters, {"0001"});
-            direct.Run("COMMIT");
-        };
+        // One read transaction around the three, as GetDados reads them.
+        const auto call = [&](const std::string& supplier) { GetDadosReads(direct, sql, "0001", supplier); };
         for (int i = 0; i < 2; ++i) call(SupplierCode(1 + (c * 2 + i) % suppliers));   // warm, as the server is
         timed.start();
         for (int i = 0; i < calls; ++i) call(SupplierCode(1 + (c * calls + i) % suppliers));
@@ -595,8 +673,9 @@ void Throughput(const Options& o, const bench::ServerProcess& server, int server
         directRates.push_back(DirectCallsPerSecond(o.db, clients, calls, suppliers));
     }
     const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
-    table.Add(Figure{"appserver GetDados throughput, " + std::to_string(clients) + " clients, SQLite", viaServer, direct,
-                     "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
+    table.Add(Figure{"throughput.sqlite",
+                     "appserver GetDados throughput, " + std::to_string(clients) + " clients, SQLite", viaServer,
+                     direct, "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
                      "floor: " + std::to_string(clients) + " threads running the same reads in one read transaction "
                      "(SQLite memory statistics off); server threads: " + std::to_string(serverThreads)});
 }
@@ -627,7 +706,8 @@ double DirectPgCallsPerSecond(const std::string& conninfo, int threadsCount, int
 }
 
 Figure PgPending(const std::string& why) {
-    Figure row{"appserver GetDados throughput, PostgreSQL", 0, std::nullopt, "", "≥ 0.5 × floor", std::nullopt, why};
+    Figure row{"throughput.pg", "appserver GetDados throughput, PostgreSQL", 0, std::nullopt, "", "≥ 0.5 × floor",
+               std::nullopt, why};
     row.pending = true;
     return row;
 }
@@ -676,7 +756,8 @@ Figure PgThroughput(const Options& o, int serverThreads) {
             directRates.push_back(DirectPgCallsPerSecond(conninfo, clients, callsPerRound, suppliers));
         }
         const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
-        return Figure{"appserver GetDados throughput, " + std::to_string(clients) + " clients, PostgreSQL", viaServer,
+        return Figure{"throughput.pg",
+                      "appserver GetDados throughput, " + std::to_string(clients) + " clients, PostgreSQL", viaServer,
                       direct, "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
                       "floor: " + std::to_string(clients) + " threads, each with its own connection, running the same "
                       "reads in one pipeline; server threads: " + std::to_string(serverThreads) + (together ? "" : ", stopped during the floor") +
@@ -708,7 +789,8 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
                 run.Loopback(request, reply);
             });
         });
-        table.Add(RoundTrip("GetDados and load, " + std::to_string(ls.logins) + " logins", load[ls.logins], loadFloor));
+        const std::string logins = std::to_string(ls.logins);
+        table.Add(RoundTrip("load." + logins, "GetDados and load, " + logins + " logins", load[ls.logins], loadFloor));
 
         int version = 0;
         auto saveOnce = [&] {
@@ -739,16 +821,19 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
                 run.Loopback(request, reply);
             });
         });
-        table.Add(RoundTrip("save a login, " + std::to_string(ls.logins) + " logins", save[ls.logins], saveFloor));
+        table.Add(RoundTrip("save." + logins, "save a login, " + logins + " logins", save[ls.logins], saveFloor));
     }
     // Linear or better: a login more costs no more at 1,000 than at 100.
-    for (const auto& [name, costs] : {std::pair{"GetDados and load", &load}, std::pair{"save", &save}}) {
+    for (const auto& [key, name, costs] : {std::tuple{"load.per_login", "GetDados and load", &load},
+                                           std::tuple{"save.per_login", "save", &save}}) {
         const double small = std::max(((*costs)[100] - (*costs)[10]) / 90.0, 0.0);
         const double large = std::max(((*costs)[1000] - (*costs)[100]) / 900.0, 0.0);
-        table.Add(Figure{std::string(name) + ": cost of a login more, 100→1,000", large * 1000.0, small * 1000.0, "µs",
-                         "≤ 1.5 × (10→100)",
-                         o.quick ? std::optional<bool>() : std::optional<bool>(large <= 1.5 * small + 0.002),
-                         "floor column: the same from 10 to 100 logins"});
+        Figure slope{key, std::string(name) + ": cost of a login more, 100→1,000", large * 1000.0, small * 1000.0, "µs",
+                     "≤ 1.5 × (10→100)",
+                     o.quick ? std::optional<bool>() : std::optional<bool>(large <= 1.5 * small + 0.002),
+                     "floor column: the same from 10 to 100 logins"};
+        slope.notJudgedWhy = "quick run";
+        table.Add(slope);
     }
 }
 
@@ -761,9 +846,12 @@ void LoginScaling(Run& run, const Options& o, bench::Table& table) {
 // checkpoint of the write-ahead log (the pages of the last thousand or so
 // copied into the database file and synced), or waits for the disk behind
 // one, shows in the 99th percentile and the worst.
-void SaveTail(Run& run, const Options& o, bench::Table& table) {
+void SaveTail(Run& run, const Options& o, int suppliers, bench::Table& table) {
     auto& s = run.Screen();
     const int n = o.quick ? 50 : 2000;
+    if (suppliers < n)
+        throw std::runtime_error("the saves in turn need a database of at least " + std::to_string(20 * n) +
+                                 " generated suppliers (--only trips,lookups runs on a smaller one)");
     Progress(std::to_string(n) + " saves in a row");
     std::vector<double> times;
     times.reserve(static_cast<size_t>(n));
@@ -782,10 +870,113 @@ void SaveTail(Run& run, const Options& o, bench::Table& table) {
     char note[128];
     std::snprintf(note, sizeof note, "floor column: their median; 99.9th percentile %.2f ms, worst %.2f ms",
                   percentile(0.999), times.back());
-    table.Add(Figure{"post the collection-order record, " + std::string(o.quick ? "50" : "2,000") +
-                         " suppliers in turn: 99th percentile",
-                     p99, median, "ms", "≤ 3 × median",
-                     o.quick ? std::optional<bool>() : std::optional<bool>(p99 <= 3 * median), note});
+    Figure tail{"saves.p99",
+                "post the collection-order record, " + std::string(o.quick ? "50" : "2,000") +
+                    " suppliers in turn: 99th percentile",
+                p99, median, "ms", "≤ 3 × median",
+                o.quick ? std::optional<bool>() : std::optional<bool>(p99 <= 3 * median), note};
+    tail.notJudgedWhy = "quick run";
+    table.Add(tail);
+}
+
+// ---- how the floors were checked to be the least cost
+
+// The statements that the server's own code prepares while it answers a
+// GetDados, caught as it prepares them (this program defines SQLite's
+// prepare functions, below main's namespace): the floors must run exactly
+// these texts.
+std::atomic<bool> recordingPrepares{false};
+std::mutex preparedMutex;
+std::set<std::string> prepared;
+
+void RecordPrepare(const char* sql, int bytes) {
+    if (!recordingPrepares || !sql) return;
+    std::lock_guard lock(preparedMutex);
+    prepared.insert(bytes < 0 ? std::string(sql) : std::string(sql, static_cast<size_t>(bytes)));
+}
+
+// How many of the floor's reads are texts the server prepares; raises when
+// one is not, naming it.
+int CheckFloorTexts(const Options& o) {
+    {
+        db::Connection fresh(o.db);   // nothing prepared yet: every statement is prepared before our eyes
+        appserver::DadosFornInternetModule module(fresh);
+        struct Recording {
+            Recording() { recordingPrepares = true; }
+            ~Recording() { recordingPrepares = false; }
+        } recording;
+        module.GetDados("0001", SupplierCode(1));
+    }
+    const ServerSql sql;
+    int same = 0;
+    for (const std::string* text : {&sql.orderData, &sql.portal, &sql.parameters}) {
+        std::lock_guard lock(preparedMutex);
+        if (!prepared.count(*text)) {
+            std::string seen;
+            for (const std::string& p : prepared) seen += "\n  " + p;
+            throw std::runtime_error("a floor reads with a statement the server does not prepare:\n  " + *text +
+                                     "\nthe server prepared:" + seen);
+        }
+        ++same;
+    }
+    return same;
+}
+
+// An alternative way of running the floor's reads (value) against the way
+// the floors run them (floor), in turns: each sample is `calls` GetDados
+// reads of suppliers in turn. The floor's way must not be the dearer.
+Figure FloorCheck(const Options& o, const std::string& key, const std::string& name, const std::string& note,
+                  const std::function<void(const std::string&)>& alternative,
+                  const std::function<void(const std::string&)>& floorWay) {
+    const int calls = o.quick ? 20 : 400, samples = o.Repeat(15);
+    int k = 0, kFloor = 0;
+    const auto [value, floor] = Alternate(
+        samples,
+        [&] {
+            return Timed([&] {
+                for (int i = 0; i < calls; ++i) alternative(SupplierCode(1 + (k++ % 500)));
+            }) * 1000.0 / calls;
+        },
+        [&] {
+            return Timed([&] {
+                for (int i = 0; i < calls; ++i) floorWay(SupplierCode(1 + (kFloor++ % 500)));
+            }) * 1000.0 / calls;
+        });
+    // Within 5 %, the two cost the same on a machine this noisy.
+    return Figure{key, name, value, floor, "µs", "≥ 0.95 × floor", value >= 0.95 * floor, note};
+}
+
+void FloorChecks(Run& run, const Options& o, bench::Table& table) {
+    Progress("floor checks");
+    const int same = CheckFloorTexts(o);
+    Figure texts{"floors.server_texts", "the floors' reads are the statements the server prepares", double(same),
+                 std::nullopt, "of 3", "3 of 3", same == 3,
+                 "caught from the server's code as it prepares them for a GetDados"};
+    texts.noFloorWhy = "a check, not a cost";
+    table.Add(texts);
+
+    const ServerSql& sql = run.Sql();
+    // The reads of one supplier's GetDados (or always those of `fixed`), on
+    // a connection of the way given, in one transaction or not.
+    const auto reads = [&](bench::DirectDb& db, bool together = true, const std::string& fixed = "") {
+        return [&sql, &db, together, fixed](const std::string& supplier) {
+            GetDadosReads(db, sql, "0001", fixed.empty() ? supplier : fixed, together);
+        };
+    };
+    bench::DirectDb floorWay(o.db, true), perCall(o.db, true, {.keepStatements = false}),
+        asText(o.db, true, {.typed = false});
+    table.Add(FloorCheck(o, "floors.prepare_per_call", "GetDados reads, statements prepared per call",
+                         "floor column: kept prepared, as the floors run them", reads(perCall), reads(floorWay)));
+    table.Add(FloorCheck(o, "floors.text", "GetDados reads, every value read as text",
+                         "floor column: values read by type (numbers as numbers), as the floors read them",
+                         reads(asText), reads(floorWay)));
+    table.Add(FloorCheck(o, "floors.own_transactions", "GetDados reads, each statement in a transaction of its own",
+                         "floor column: the three in one read transaction, as the floors and the server run them",
+                         reads(floorWay, false), reads(floorWay)));
+    // The same with 1,000 logins: where reading the values counts most.
+    const std::string many = bench::LoginSuppliers().back().code;
+    table.Add(FloorCheck(o, "floors.text_1000", "GetDados reads, 1,000 logins, every value read as text",
+                         "floor column: values read by type", reads(asText, true, many), reads(floorWay, true, many)));
 }
 
 Options Parse(int argc, char** argv) {
@@ -807,27 +998,64 @@ Options Parse(int argc, char** argv) {
         else if (a == "--pg-unavailable") o.pgUnavailable = next();
         else if (a == "--only") {
             std::string list = next() + ",";
-            for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1))
-                if (at > 0) o.only.insert(list.substr(0, at));
+            for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1)) {
+                if (at == 0) continue;
+                const std::string name = list.substr(0, at);
+                if (!FindSection(name))
+                    throw std::runtime_error("unknown section " + name + " (known: " + SectionNames() + ")");
+                o.only.insert(name);
+            }
         }
+        else if (a == "--data") o.data = next();
+        else if (a == "--label") o.label = next();
         else throw std::runtime_error("unknown option " + a);
     }
     if (o.db.empty() && o.NeedsSqlite())
         throw std::runtime_error(
             "usage: sup_bench --db PATH [--quick] [--clients N] [--server-threads N] [--pg-server-threads N] [--whole-list]"
-            " [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON] [--only trips,lookups,logins,saves,throughput,pg]");
+            " [--pg CONNINFO [--pg-database NAME] | --pg-unavailable REASON] [--only " + SectionNames() +
+            "] [--data FILE [--label TEXT]]\n       sup_bench --cores | --sections");
     return o;
 }
 
 }  // namespace
 
+// SQLite's prepare functions, as every part of this program calls them
+// (the shared libraries' calls included: a definition in the program comes
+// before the library's), noted, then passed on to SQLite's own.
+extern "C" {
+int sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail) {
+    using Prepare = int (*)(sqlite3*, const char*, int, sqlite3_stmt**, const char**);
+    static const auto real = reinterpret_cast<Prepare>(dlsym(RTLD_NEXT, "sqlite3_prepare_v2"));
+    RecordPrepare(sql, bytes);
+    return real(db, sql, bytes, stmt, tail);
+}
+int sqlite3_prepare_v3(sqlite3* db, const char* sql, int bytes, unsigned int flags, sqlite3_stmt** stmt,
+                       const char** tail) {
+    using Prepare = int (*)(sqlite3*, const char*, int, unsigned int, sqlite3_stmt**, const char**);
+    static const auto real = reinterpret_cast<Prepare>(dlsym(RTLD_NEXT, "sqlite3_prepare_v3"));
+    RecordPrepare(sql, bytes);
+    return real(db, sql, bytes, flags, stmt, tail);
+}
+}
+
 int main(int argc, char** argv) {
     try {
+        // Questions a script asks before a run: the cores the threads are
+        // sized by, and the sections this build knows.
+        if (argc == 2 && std::string(argv[1]) == "--cores") {
+            std::cout << bench::CoresGiven() << "\n";
+            return 0;
+        }
+        if (argc == 2 && std::string(argv[1]) == "--sections") {
+            for (const Section& section : kSections) std::cout << section.name << "\n";
+            return 0;
+        }
         const Options o = Parse(argc, argv);
         // The floors run SQLite at its best: without the memory statistics,
         // whose one mutex every allocation of every connection takes.
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-        const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+        const int cores = bench::CoresGiven();
         const int serverThreads = o.serverThreads > 0 ? o.serverThreads : std::min(64, cores);
         bench::Table table;
         if (o.NeedsSqlite()) {
@@ -837,13 +1065,16 @@ int main(int argc, char** argv) {
                 bench::DirectDb db(o.db, true);
                 suppliers = std::stoi(db.Value("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED LIKE 'G%'")) / 20;
             }
-            if (suppliers < 600) throw std::runtime_error("the database needs at least 12,000 generated suppliers");
+            if (suppliers < kLeastSuppliers)
+                throw std::runtime_error("the database needs at least " + std::to_string(20 * kLeastSuppliers) +
+                                         " generated suppliers");
             {
                 Run run(o, server);
                 if (o.Runs("trips")) OperatorRoundTrips(run, o, table);
                 if (o.Runs("lookups")) LookupsAndList(run, o, table);
                 if (o.Runs("logins")) LoginScaling(run, o, table);
-                if (o.Runs("saves")) SaveTail(run, o, table);
+                if (o.Runs("saves")) SaveTail(run, o, suppliers, table);
+                if (o.Runs("floors")) FloorChecks(run, o, table);
             }
             if (o.Runs("throughput")) Throughput(o, server, serverThreads, suppliers, table);
         }
@@ -852,6 +1083,7 @@ int main(int argc, char** argv) {
         const int pgServerThreads = o.pgServerThreads > 0 ? o.pgServerThreads : std::min(64, 2 * cores);
         if (o.Runs("pg")) table.Add(PgThroughput(o, pgServerThreads));
         table.Print();
+        if (!o.data.empty()) table.WriteData(o.data, o.label);
         std::cout << "\n" << table.Unmet() << " figure(s) outside their target\n";
         return 0;
     } catch (const std::exception& e) {
