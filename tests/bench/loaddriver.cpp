@@ -645,13 +645,26 @@ double ServerCallsPerSecond(int port, int clients, int calls, int suppliers) {
     return clients * calls / seconds;
 }
 
-double DirectCallsPerSecond(const std::string& db, int threadsCount, int calls, int suppliers) {
+// The floors' connections, one a thread, opened in the first round and kept
+// for the next, as the server's workers keep theirs from call to call (with
+// their page caches filled and their statements prepared): a floor opening
+// them anew each round would pay, inside its timed part, for filling 64
+// cold caches at once, which the server does not.
+template <typename Connection>
+using KeptConnections = std::vector<std::unique_ptr<Connection>>;
+
+double DirectCallsPerSecond(KeptConnections<bench::DirectDb>& kept, const std::string& db, int threadsCount, int calls,
+                            int suppliers) {
     const ServerSql sql;
+    kept.resize(static_cast<std::size_t>(std::max<int>(threadsCount, static_cast<int>(kept.size()))));
     const double seconds = SecondsTogether(threadsCount, [&](int c, const TimedPart& timed) {
-        bench::DirectDb direct(db, true);
+        std::unique_ptr<bench::DirectDb>& direct = kept[static_cast<std::size_t>(c)];
         // One read transaction around the three, as GetDados reads them.
-        const auto call = [&](const std::string& supplier) { GetDadosReads(direct, sql, "0001", supplier); };
-        for (int i = 0; i < 2; ++i) call(SupplierCode(1 + (c * 2 + i) % suppliers));   // warm, as the server is
+        const auto call = [&](const std::string& supplier) { GetDadosReads(*direct, sql, "0001", supplier); };
+        if (!direct) {
+            direct = std::make_unique<bench::DirectDb>(db, true);
+            for (int i = 0; i < 2; ++i) call(SupplierCode(1 + (c * 2 + i) % suppliers));   // warm, as the server is
+        }
         timed.start();
         for (int i = 0; i < calls; ++i) call(SupplierCode(1 + (c * calls + i) % suppliers));
         timed.finish();
@@ -668,9 +681,10 @@ void Throughput(const Options& o, const bench::ServerProcess& server, int server
     ServerCallsPerSecond(server.Port(), clients, 2, suppliers);   // warm up
     // In turns, as on PostgreSQL: the median rate of rounds of each.
     std::vector<double> viaServerRates, directRates;
+    KeptConnections<bench::DirectDb> kept;
     for (int r = 0; r < rounds; ++r) {
         viaServerRates.push_back(ServerCallsPerSecond(server.Port(), clients, calls, suppliers));
-        directRates.push_back(DirectCallsPerSecond(o.db, clients, calls, suppliers));
+        directRates.push_back(DirectCallsPerSecond(kept, o.db, clients, calls, suppliers));
     }
     const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
     table.Add(Figure{"throughput.sqlite",
@@ -682,22 +696,37 @@ void Throughput(const Options& o, const bench::ServerProcess& server, int server
 
 // ---- server throughput on PostgreSQL
 
+// A floor connection to PostgreSQL with the server's three reads prepared.
+struct PgFloorConnection {
+    explicit PgFloorConnection(const std::string& conninfo, const ServerSql& sql)
+        : db(conninfo),
+          orderData(db.Prepare(sql.orderData)),
+          portal(db.Prepare(sql.portal)),
+          parameters(db.Prepare(sql.parameters)) {}
+    bench::DirectPg db;
+    int orderData, portal, parameters;
+};
+
 // One thread per client, each with its own libpq connection, running the
 // server's three reads of GetDados straight on the database: the same
 // texts, prepared once per connection as the server prepares them, and sent
 // in one pipeline as the server sends them.
-double DirectPgCallsPerSecond(const std::string& conninfo, int threadsCount, int calls, int suppliers) {
+double DirectPgCallsPerSecond(KeptConnections<PgFloorConnection>& kept, const std::string& conninfo, int threadsCount,
+                              int calls, int suppliers) {
     const ServerSql sql;
+    kept.resize(static_cast<std::size_t>(std::max<int>(threadsCount, static_cast<int>(kept.size()))));
     const double seconds = SecondsTogether(threadsCount, [&](int c, const TimedPart& timed) {
-        bench::DirectPg direct(conninfo);
-        const int orderData = direct.Prepare(sql.orderData), portal = direct.Prepare(sql.portal),
-                  parameters = direct.Prepare(sql.parameters);
+        std::unique_ptr<PgFloorConnection>& direct = kept[static_cast<std::size_t>(c)];
         // Sent together in one pipeline with one sync, one round trip, as
         // the server sends the reads of GetDados.
         auto call = [&](const std::string& supplier) {
-            direct.RunTogether({{orderData, {supplier}}, {portal, {supplier}}, {parameters, {"0001"}}});
+            direct->db.RunTogether(
+                {{direct->orderData, {supplier}}, {direct->portal, {supplier}}, {direct->parameters, {"0001"}}});
         };
-        call(SupplierCode(1 + c % suppliers));   // warm, as the server's workers are
+        if (!direct) {
+            direct = std::make_unique<PgFloorConnection>(conninfo, sql);
+            call(SupplierCode(1 + c % suppliers));   // warm, as the server's workers are
+        }
         timed.start();
         for (int i = 0; i < calls; ++i) call(SupplierCode(1 + (c * calls + i) % suppliers));
         timed.finish();
@@ -750,10 +779,11 @@ Figure PgThroughput(const Options& o, int serverThreads) {
         server.emplace(std::vector<std::string>{"--pg", conninfo}, serverThreads);
         ServerCallsPerSecond(server->Port(), clients, 2, suppliers);   // warm up
         std::vector<double> viaServerRates, directRates;
+        KeptConnections<PgFloorConnection> kept;
         for (int r = 0; r < rounds; ++r) {
             viaServerRates.push_back(ServerCallsPerSecond(server->Port(), clients, callsPerRound, suppliers));
             if (!together) server.reset();
-            directRates.push_back(DirectPgCallsPerSecond(conninfo, clients, callsPerRound, suppliers));
+            directRates.push_back(DirectPgCallsPerSecond(kept, conninfo, clients, callsPerRound, suppliers));
         }
         const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
         return Figure{"throughput.pg",
