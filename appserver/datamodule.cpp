@@ -2,6 +2,7 @@
 
 #include "appserver/audit.h"
 #include "appserver/faults.h"
+#include "appserver/schema.h"
 #include "appserver/secrets.h"
 #include "appserver/sendings.h"
 #include "platform/text.h"
@@ -24,18 +25,25 @@ const TableMap& OrderDataTable() {
         {{"NMOPERGESTOR", "O.NMOPERADOR"}, {"CDSENHAFOR", secrets::MarkerExpr("T.CDSENHAFOR", 10)}},
         {"NMOPERGESTOR", "CDFORNERELACAF"},
         {"CDSENHAFOR"},
+        {},
     };
     return map;
 }
 
+// Every login written keeps its folded copy in step (GetVdLogin seeks by it).
 const TableMap& PortalTable() {
-    static const TableMap map{"FORNPORTAL", &wire::layouts::Portal(), "FORNPORTAL T",
-                              {{"CDSENHAWEB", secrets::MarkerExpr("T.CDSENHAWEB", 200)}}, {}, {}};
+    static const TableMap map{"FORNPORTAL",
+                              &wire::layouts::Portal(),
+                              "FORNPORTAL T",
+                              {{"CDSENHAWEB", secrets::MarkerExpr("T.CDSENHAWEB", 200)}},
+                              {},
+                              {},
+                              {{"DSLOGINECOMIN", "DSLOGINECO", FoldedLogin}}};
     return map;
 }
 
 const TableMap& ParametersTable() {
-    static const TableMap map{"PARAMGERALECOMMERCE", &wire::layouts::Parametros(), "PARAMGERALECOMMERCE T", {}, {}, {}};
+    static const TableMap map{"PARAMGERALECOMMERCE", &wire::layouts::Parametros(), "PARAMGERALECOMMERCE T", {}, {}, {}, {}};
     return map;
 }
 
@@ -50,9 +58,17 @@ const TableMap& SharedLoginTable() {
          {"NMFANTFORN", "F.NMFANTFORN"}},
         {},
         {},
+        {},
     };
     return map;
 }
+
+// A stored login that folds as the given one (bound twice, folded): by the
+// index of the folded copy the server keeps, or, for a row that another
+// program wrote without it, by folding the stored login itself. LOWER_LATIN1
+// folds as FoldedLogin does, on either database kind.
+constexpr const char* kSameLogin =
+    "(T.DSLOGINECOMIN = ? OR (T.DSLOGINECOMIN IS NULL AND LOWER_LATIN1(T.DSLOGINECO) = ?))";
 
 bool IsBlank(const Variant* value) { return !value || value->AsString().empty(); }
 
@@ -234,10 +250,9 @@ void DadosFornInternetModule::SetDadosFornNovo(const std::string& supplier, cons
 }
 
 Variant DadosFornInternetModule::GetVdLogin(const std::string& login, const std::string& supplier) {
-    // LOWER_LATIN1 folds as the client does, on either database kind.
-    return Variant::FromPacket(ReadPacket(db_, SharedLoginTable(),
-                                          "LOWER_LATIN1(T.DSLOGINECO) = LOWER_LATIN1(?) AND T.CDFORNECED <> ?",
-                                          {login, supplier}, "T.CDFORNECED"));
+    const std::string folded = FoldedLogin(login);
+    return Variant::FromPacket(ReadPacket(db_, SharedLoginTable(), std::string(kSameLogin) + " AND T.CDFORNECED <> ?",
+                                          {folded, folded, supplier}, "T.CDFORNECED"));
 }
 
 void DadosFornInternetModule::SetSenhaForn(const Variant& fornecedores, const std::string& scrambled,
@@ -268,9 +283,10 @@ void DadosFornInternetModule::SetSenhaForn(const Variant& fornecedores, const st
     db::Transaction transaction(db_);
     audit::Trail trail(db_, caller_, "SetSenhaForn");
     for (const plat::Row& row : rows) {
-        db::Statement update = db_.Prepare("UPDATE FORNPORTAL SET CDSENHAWEB = ?, DSSENHAWEBMD5 = ? "
-                                           "WHERE CDFORNECED = ? AND LOWER_LATIN1(DSLOGINECO) = LOWER_LATIN1(?)");
-        update.BindAll({scrambledHash, digestHash, row[supplierIndex], row[loginIndex]}).Run();
+        db::Statement update = db_.Prepare(std::string("UPDATE FORNPORTAL AS T SET CDSENHAWEB = ?, DSSENHAWEBMD5 = ? "
+                                                       "WHERE T.CDFORNECED = ? AND ") + kSameLogin);
+        const Variant folded(FoldedLogin(row[loginIndex].AsString()));
+        update.BindAll({scrambledHash, digestHash, row[supplierIndex], folded, folded}).Run();
         // A login that is not there was never given the password: the whole
         // call is refused (rolled back), not answered as done.
         if (update.Changes() == 0)

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "db/schema.h"
+#include "platform/text.h"
 
 namespace appserver {
 namespace {
@@ -37,6 +38,10 @@ CREATE TABLE IF NOT EXISTS FORNPORTAL (
   CDSENHAWEB    VARCHAR(200),
   DSEMAILECO    VARCHAR(200),
   DSSENHAWEBMD5 VARCHAR(255),      -- an Argon2id hash of the digest
+  -- DSLOGINECO folded as LOWER_LATIN1 folds it, kept by the server with
+  -- every login it writes, so that a login is found by its index whatever
+  -- its letter case; NULL where another program wrote the row without it.
+  DSLOGINECOMIN VARCHAR(200),
   PRIMARY KEY (CDFORNECED, DSLOGINECO)
 );
 CREATE TABLE IF NOT EXISTS PARAMGERALECOMMERCE (
@@ -176,19 +181,18 @@ void ReplaceServerDemoRows(db::Connection& db) {
     for (const PortalLogin& p : kPortalLogins)
         db::InsertRow(db, "FORNPORTAL",
                {"CDFORNECED", "DSLOGINECO", "IDACESSOCOT", "IDACESSOAF", "IDACESSOCR", "CDSENHAWEB", "DSEMAILECO",
-                "DSSENHAWEBMD5"},
+                "DSSENHAWEBMD5", "DSLOGINECOMIN"},
                {Text(p.supplier), Text(p.login), Text(p.quotation), Text(p.af), Text(p.receivable), Text(p.password),
-                Text(p.email), Variant(Md5Hex(p.plainPassword))});
+                Text(p.email), Variant(Md5Hex(p.plainPassword)), Variant(FoldedLogin(p.login))});
     for (const Parameters& p : kParameters)
         db::InsertRow(db, "PARAMGERALECOMMERCE",
                {"CDFILIAL", "IDPERMVISUDADOSFORN", "DSLINKFALECONOSCO", "DSLINKAUXILIAR", "DSNOMELINKAUX"},
                {Text(p.branch), Text(p.viewOnly), Text(p.contactLink), Text(p.auxLink), Text(p.auxName)});
 }
 
-}  // namespace
-
 // Columns that later versions added to tables that older databases already
-// hold; CREATE TABLE IF NOT EXISTS leaves those tables as they are.
+// hold; CREATE TABLE IF NOT EXISTS leaves those tables as they are. Inside
+// the schema step's transaction.
 void AddMissingColumns(db::Connection& db) {
     const struct {
         const char* table;
@@ -196,8 +200,8 @@ void AddMissingColumns(db::Connection& db) {
         const char* type;
     } kAdded[] = {
         {"AUDITACESSOPORTAL", "DSCERTCLIENTE", "VARCHAR(400)"},
+        {"FORNPORTAL", "DSLOGINECOMIN", "VARCHAR(200)"},
     };
-    db::Transaction transaction(db);
     for (const auto& added : kAdded) {
         const std::string alter = std::string("ALTER TABLE ") + added.table + " ADD COLUMN ";
         if (db.Kind() == db::Kind::PostgreSQL) {
@@ -208,12 +212,25 @@ void AddMissingColumns(db::Connection& db) {
         present.Bind(1, Variant(added.table)).Bind(2, Variant(added.column));
         if (!present.Step()) db.Exec(alter + added.column + " " + added.type);
     }
-    transaction.Commit();
 }
 
+// The folded login's index (which serves both its seek and the rows without
+// it), and the folded login of every row that lacks it: those of an older
+// database, and those that other programs wrote since the last start.
+void FoldStoredLogins(db::Connection& db) {
+    db.Exec("CREATE INDEX IF NOT EXISTS FORNPORTAL_DSLOGINECOMIN ON FORNPORTAL (DSLOGINECOMIN)");
+    db.Exec("UPDATE FORNPORTAL SET DSLOGINECOMIN = LOWER_LATIN1(DSLOGINECO) WHERE DSLOGINECOMIN IS NULL");
+}
+
+}  // namespace
+
+std::string FoldedLogin(std::string_view login) { return plat::text::Lower(login); }
+
 void CreateSchema(db::Connection& db) {
-    db::CreateSchema(db, kServerTables);
-    AddMissingColumns(db);
+    db::CreateSchema(db, kServerTables, [](db::Connection& inside) {
+        AddMissingColumns(inside);
+        FoldStoredLogins(inside);
+    });
 }
 
 void SeedDemo(db::Connection& db) {

@@ -287,6 +287,9 @@ void ApplyDelta(db::Connection& db, const TableMap& map, const AlignedDelta& del
         }
         ColumnValues columns = WrittenColumns(map, c.newValues);
         if (adjust) adjust(c.op, columns);
+        for (const TableMap::Derived& d : map.derived)
+            if (const Variant* source = columns.Find(d.from))
+                columns.Set(d.column, source->IsNullOrUnassigned() ? Variant::Null() : Variant(d.value(source->AsString())));
         // The key was free when checked; another server process may have
         // stored it since, which the database's key then refuses.
         try {

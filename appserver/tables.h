@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,15 @@ struct TableMap {
     // whose marker changes with every password, so that a change read
     // before a password change no longer matches after it.
     std::set<std::string> alsoCompared;
+    // Columns of the table outside the layout that the server derives from
+    // a written field and writes with it, in every insert and update that
+    // writes the field; never read into a packet.
+    struct Derived {
+        std::string column;
+        std::string from;                                  // the layout field
+        std::function<std::string(std::string_view)> value;   // of a field that is not NULL
+    };
+    std::vector<Derived> derived;
 };
 
 // Per layout field: whether a modify or delete requires the stored row to

@@ -133,11 +133,12 @@ constexpr Operator kOperators[] = {
 
 }  // namespace
 
-void CreateSchema(Connection& db, std::string_view ownTables) {
+void CreateSchema(Connection& db, std::string_view ownTables, const std::function<void(Connection&)>& upgrade) {
     Transaction transaction(db);
     if (db.Kind() == Kind::PostgreSQL) db.Exec(kPostgresSchemaLock);
     db.Exec(TablesFor(db.Kind(), std::string(kSharedTables) + std::string(ownTables)));
     if (db.Kind() == Kind::PostgreSQL) db.Exec(kPostgresFunctions);
+    if (upgrade) upgrade(db);
     transaction.Commit();
 }
 

@@ -3,6 +3,7 @@
 // keeps (FILIAL, FORNECEDOR, OPERADOR), the functions that the statements of
 // both sides use (NVLSTR, LOWER_LATIN1), and their demo rows
 // (docs/demo-data.md). A program's own tables join them through CreateSchema.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,11 @@ namespace db {
 // VARCHAR column compares and sorts by its bytes (collation "C"), as on
 // SQLite, and programs that start together on one database wait for each
 // other here instead of racing to create the same tables.
-void CreateSchema(Connection& db, std::string_view ownTables = {});
+// `upgrade`, when given, runs last in the same transaction (the tables and
+// the functions in place): what brings the tables of an older database up to
+// date, which CREATE ... IF NOT EXISTS leaves as they are.
+void CreateSchema(Connection& db, std::string_view ownTables = {},
+                  const std::function<void(Connection&)>& upgrade = {});
 
 // The demo rows of the shared tables in place of any earlier ones (other
 // rows are kept), inside the caller's transaction.

@@ -27,11 +27,6 @@ constexpr int kBusyTimeoutMs = 5000;
     Raise(sqlite3_extended_errcode(db), what, sqlite3_errmsg(db));
 }
 
-std::string ArgText(sqlite3_value* v) {
-    const auto* p = sqlite3_value_text(v);
-    return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_value_bytes(v)) : std::string();
-}
-
 // NVLSTR(a, b): a when it is not NULL, else b.
 void NvlStr(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) != SQLITE_NULL ? argv[0] : argv[1]);
@@ -44,7 +39,11 @@ void LowerText(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_null(ctx);
         return;
     }
-    const std::string lowered = plat::text::Lower(ArgText(argv[0]));
+    // Read in place, without a copy before the folding.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string_view argument = text ? std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(argv[0])))
+                                           : std::string_view();
+    const std::string lowered = plat::text::Lower(argument);
     sqlite3_result_text(ctx, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
 }
 

@@ -82,6 +82,12 @@ size_t ByteOffset(std::string_view s, size_t chars) {
 
 bool IsBlank(char32_t ch) { return ch <= 0x20; }
 
+bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 // Windows-1252 bytes 0x80..0x9F; 0 marks the five unassigned bytes.
 constexpr std::array<char32_t, 32> kCp1252High = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -153,6 +159,14 @@ std::string Upper(std::string_view utf8) {
 }
 
 std::string Lower(std::string_view utf8) {
+    // Logins and names are mostly ASCII, which folds byte by byte: only a
+    // text with a byte of 0x80 or above is decoded character by character.
+    if (IsAscii(utf8)) {
+        std::string out(utf8);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+        return out;
+    }
     std::u32string s = ToU32(utf8);
     for (char32_t& ch : s) ch = LowerChar(ch);
     return FromU32(s);
@@ -161,12 +175,7 @@ std::string Lower(std::string_view utf8) {
 bool SameText(std::string_view a, std::string_view b) {
     // Field, parameter and component names are ASCII: compared in place, since
     // they are compared very often; anything else through the full mapping.
-    const auto ascii = [](std::string_view s) {
-        for (char c : s)
-            if (static_cast<unsigned char>(c) >= 0x80) return false;
-        return true;
-    };
-    if (!ascii(a) || !ascii(b)) return Lower(a) == Lower(b);
+    if (!IsAscii(a) || !IsAscii(b)) return Lower(a) == Lower(b);
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 0x20) : a[i];

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "db/sqltext.h"
+#include "platform/text.h"
 
 namespace bench {
 
@@ -106,6 +107,17 @@ DirectDb::DirectDb(const std::string& path, bool readOnly, DirectWay way) : way_
         db_, "NVLSTR", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
         [](sqlite3_context* ctx, int, sqlite3_value** argv) {
             sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
+        },
+        nullptr, nullptr, nullptr);
+    // LOWER_LATIN1, as the server registers it (db/sqlite.cpp): the client's folding.
+    sqlite3_create_function_v2(
+        db_, "LOWER_LATIN1", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+        [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+            if (!text) return sqlite3_result_null(ctx);
+            const std::string lowered =
+                plat::text::Lower(std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
+            sqlite3_result_text(ctx, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
         },
         nullptr, nullptr, nullptr);
 }

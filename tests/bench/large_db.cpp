@@ -16,6 +16,7 @@
 #include "appserver/schema.h"
 #include "appserver/secrets.h"
 #include "db/connection.h"
+#include "platform/text.h"
 #include "tests/bench/bench_support.h"
 
 namespace bench {
@@ -229,6 +230,38 @@ std::string SupplierInscription(int i) {
     return Format("%010llu", n * 7919ull % 10000000000ull);
 }
 
+std::vector<SharedLogin> SharedLogins(const LargeDbOptions& options) {
+    constexpr int kGroups = 20, kMembers = 5;
+    // Spread over the whole table, on supplier numbers that end in 5 (none of
+    // them has a login of its own).
+    const int step = std::max(1, options.suppliers / (10 * kGroups * kMembers));
+    // The letter case that member m stores the login in.
+    const auto stored = [](const std::string& login, int m) {
+        const std::string local = login.substr(0, login.find('@')), domain = login.substr(login.find('@'));
+        switch (m % kMembers) {
+            case 1: return plat::text::Upper(login);
+            case 2: return plat::text::Upper(local) + domain;
+            case 4: return plat::text::Upper(plat::text::Left(login, 1)) + plat::text::Mid(login, 1, login.size());
+            default: return login;
+        }
+    };
+    std::vector<SharedLogin> logins;
+    for (int g = 0; g < kGroups; ++g) {
+        // Every other group with accented letters, folded character by character.
+        SharedLogin shared{Format(g % 2 ? "aquisição.grupo%02llu@bench.com.br" : "compras.grupo%02llu@bench.com.br",
+                                  static_cast<unsigned long long>(g)),
+                           {}, {}};
+        for (int m = 0; m < kMembers; ++m) {
+            const int i = 5 + 10 * step * (g * kMembers + m);
+            if (i > options.suppliers) break;
+            shared.suppliers.push_back(SupplierCode(i));
+            shared.stored.push_back(stored(shared.login, m));
+        }
+        if (shared.suppliers.size() > 1) logins.push_back(std::move(shared));
+    }
+    return logins;
+}
+
 std::string OperatorCode(int i) { return Format("%012llu", 100000ull + static_cast<unsigned long long>(i)); }
 
 namespace {
@@ -275,11 +308,12 @@ void Generate(const LargeDbOptions& options, RowSink& sink) {
     for (const LoginSupplier& s : LoginSuppliers()) orderData(s.code, s.logins);
     sink.EndTable();
 
+    // With the folded login, as the server writes every login.
     sink.Table("FORNPORTAL", {"CDFORNECED", "DSLOGINECO", "IDACESSOCOT", "IDACESSOAF", "IDACESSOCR", "CDSENHAWEB",
-                              "DSEMAILECO", "DSSENHAWEBMD5"});
+                              "DSEMAILECO", "DSSENHAWEBMD5", "DSLOGINECOMIN"});
     auto portal = [&](const std::string& code, const std::string& name) {
         sink.Add({code, name, std::string("S"), std::string("S"), std::string("N"), passwords.portal, name,
-                  passwords.digest});
+                  passwords.digest, appserver::FoldedLogin(name)});
     };
     if (options.loginEvery > 0)
         for (int i = options.loginEvery; i <= options.suppliers; i += options.loginEvery) {
@@ -289,6 +323,8 @@ void Generate(const LargeDbOptions& options, RowSink& sink) {
     for (const LoginSupplier& s : LoginSuppliers())
         for (int j = 1; j <= s.logins; ++j)
             portal(s.code, Format("login%04llu@", static_cast<unsigned long long>(j)) + s.code + ".com.br");
+    for (const SharedLogin& shared : SharedLogins(options))
+        for (size_t m = 0; m < shared.suppliers.size(); ++m) portal(shared.suppliers[m], shared.stored[m]);
     sink.EndTable();
 }
 

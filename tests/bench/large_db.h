@@ -1,8 +1,9 @@
 #pragma once
 // The large demo database of the benchmarks: the demo rows (branches,
 // parameters, the documented suppliers), then generated suppliers,
-// operators, collection-order records and portal logins, and four suppliers
-// with 1, 10, 100 and 1,000 portal logins. The same rows go into a SQLite
+// operators, collection-order records and portal logins, four suppliers
+// with 1, 10, 100 and 1,000 portal logins, and logins shared by several
+// suppliers in different letter case. The same rows go into a SQLite
 // file or a PostgreSQL database, so that one supplier code means the same
 // supplier on both.
 #include <string>
@@ -24,6 +25,17 @@ struct LoginSupplier {
     std::string inscription;
 };
 const std::vector<LoginSupplier>& LoginSuppliers();   // 1, 10, 100, 1000 logins
+
+// A login that several generated suppliers share, each storing it in a
+// letter case of its own (stored[m] at suppliers[m]); `login` in lower case.
+struct SharedLogin {
+    std::string login;
+    std::vector<std::string> suppliers;
+    std::vector<std::string> stored;
+};
+// Twenty of them, five suppliers each on a large database (fewer on a small
+// one), every other one with accented letters.
+std::vector<SharedLogin> SharedLogins(const LargeDbOptions& options);
 
 // The generated supplier number i (1-based): its code and inscription.
 std::string SupplierCode(int i);

@@ -40,11 +40,13 @@
 #include <stdexcept>
 
 #include "appserver/datamodule.h"
+#include "appserver/schema.h"
 #include "appserver/secrets.h"
 #include "appserver/sendings.h"
 #include "platform/host.h"
 #include "platform/text.h"
 #include "screen/Cli_sup09401.h"
+#include "shell/consiste.h"
 #include "shell/localdb.h"
 #include "shell/morvane.h"
 #include "shell/padrao.h"
@@ -73,6 +75,7 @@ struct Section {
 constexpr Section kSections[] = {
     {"trips", true},        // opening the screen, leaving the inscription field, posting
     {"lookups", true},      // the lookups, the search list, type-to-search, memory
+    {"vdlogin", true},      // which other suppliers share a login (GetVdLogin)
     {"logins", true},       // load and save against the number of logins
     {"saves", true},        // the tail of 2,000 saves in turn
     {"throughput", true},   // the server under 64 clients, SQLite (with it: the PostgreSQL row)
@@ -163,22 +166,40 @@ struct ServerSql {
                             " FROM FORNPORTAL T WHERE T.CDFORNECED = ? AND T.DSLOGINECO = ?";
     std::string parameters = "SELECT " + SelectList(wire::layouts::Parametros()) +
                              " FROM PARAMGERALECOMMERCE T WHERE T.CDFILIAL = ?";
+    // GetVdLogin: the other suppliers of a login, by the index of its folded
+    // copy (bound twice, folded); and as it was before, every login folded.
+    std::string sharedLoginSelect = "SELECT " +
+                                    SelectList(wire::layouts::Fornecedores(),
+                                               {{"IDTPIJURFORN", "F.IDTPIJURFORN"},
+                                                {"NRINSJURFORN", "F.NRINSJURFORN"},
+                                                {"NMRAZSOCFORN", "F.NMRAZSOCFORN"},
+                                                {"NMFANTFORN", "F.NMFANTFORN"}}) +
+                                    " FROM FORNPORTAL T LEFT JOIN FORNECEDOR F ON F.CDFORNECED = T.CDFORNECED WHERE ";
+    std::string sharedLogin = sharedLoginSelect +
+                              "(T.DSLOGINECOMIN = ? OR (T.DSLOGINECOMIN IS NULL AND LOWER_LATIN1(T.DSLOGINECO) = ?))"
+                              " AND T.CDFORNECED <> ? ORDER BY T.CDFORNECED";
+    std::string sharedLoginFoldingAll = sharedLoginSelect +
+                                        "LOWER_LATIN1(T.DSLOGINECO) = LOWER_LATIN1(?) AND T.CDFORNECED <> ?"
+                                        " ORDER BY T.CDFORNECED";
     // Every written column of the collection-order record but the password
     // (not typed) and the two read-only ones; of a login, all but its
     // password (not typed either).
     std::vector<std::string> orderColumns =
         Written(wire::layouts::DadosFornInternet(), {"NMOPERGESTOR", "CDFORNERELACAF", "CDSENHAFOR"});
-    std::vector<std::string> portalColumns = Written(wire::layouts::Portal(), {"CDSENHAWEB"});
+    // The folded login is written with the login, as the server writes it.
+    std::vector<std::string> portalColumns = Written(wire::layouts::Portal(), {"CDSENHAWEB"}, {"DSLOGINECOMIN"});
     std::string orderUpdate = Update("FORNINTERNET", orderColumns, "CDFORNECED = ?");
     std::string portalUpdate = Update("FORNPORTAL", portalColumns, "CDFORNECED = ? AND DSLOGINECO = ?");
 
     static std::map<std::string, std::string> PortalExpr() {
         return {{"CDSENHAWEB", appserver::secrets::MarkerExpr("T.CDSENHAWEB", 200)}};
     }
-    static std::vector<std::string> Written(const std::vector<plat::FieldDef>& layout, const std::set<std::string>& skip) {
+    static std::vector<std::string> Written(const std::vector<plat::FieldDef>& layout, const std::set<std::string>& skip,
+                                            const std::vector<std::string>& derived = {}) {
         std::vector<std::string> names;
         for (const auto& f : layout)
             if (!skip.count(f.name)) names.push_back(f.name);
+        names.insert(names.end(), derived.begin(), derived.end());
         return names;
     }
     static std::string Update(const std::string& table, const std::vector<std::string>& columns,
@@ -193,10 +214,14 @@ struct ServerSql {
                                       const std::vector<std::string>& columns, const std::string& changed,
                                       const std::string& value, const bench::Values& keys) {
         bench::Values values;
-        for (const auto& c : columns) {
+        const auto fieldAt = [&](const std::string& name) {
             size_t at = 0;
-            while (at < layout.size() && layout[at].name != c) ++at;
-            values.push_back(c == changed ? std::optional<std::string>(value) : row.at(at));
+            while (at < layout.size() && layout[at].name != name) ++at;
+            return at;
+        };
+        for (const auto& c : columns) {
+            if (c == "DSLOGINECOMIN") values.push_back(appserver::FoldedLogin(row.at(fieldAt("DSLOGINECO")).value_or("")));
+            else values.push_back(c == changed ? std::optional<std::string>(value) : row.at(fieldAt(c)));
         }
         values.insert(values.end(), keys.begin(), keys.end());
         return values;
@@ -284,6 +309,10 @@ public:
     size_t GetDadosReplyBytes(const std::string& branch, const std::string& supplier) {
         appserver::DadosFornInternetModule module(*module_);
         return Reply(wire::EncodeSuccess(module.GetDados(branch, supplier)));
+    }
+    size_t GetVdLoginReplyBytes(const std::string& login, const std::string& supplier) {
+        appserver::DadosFornInternetModule module(*module_);
+        return Reply(wire::EncodeSuccess(module.GetVdLogin(login, supplier)));
     }
     static size_t SaveReplyBytes() { return Reply(wire::EncodeSuccess(Variant::Null())); }
     void Loopback(size_t request, size_t reply) { echoClient_->RoundTrip(request, reply); }
@@ -576,6 +605,69 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
         list.Close();
         list.PageSize = 100;
     }
+}
+
+// ---- which other suppliers share a login
+
+// GetVdLogin as the screen asks it before the same-login dialog
+// (TfrmDadosFornInternetNovo::AtualizaSenhaForn): the login in lower case,
+// the call, its reply loaded into cdsFornecedores; for the logins that the
+// generator gave to several suppliers in different letter case, each asked
+// for by another of its suppliers. Floor: the server's statement straight on
+// the file (the seek of the folded login), and one loopback exchange of the
+// call's frame sizes.
+void SharedLoginLookup(Run& run, const Options& o, bench::Table& table) {
+    Progress("shared logins");
+    auto& s = run.Screen();
+    bench::LargeDbOptions generated;
+    generated.suppliers = std::stoi(run.Direct().Value("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED LIKE 'G%'"));
+    const std::vector<bench::SharedLogin> shared = bench::SharedLogins(generated);
+    if (shared.empty()) throw std::runtime_error("the database holds no shared logins");
+    struct Ask {
+        std::string login, supplier;
+        int others;
+    };
+    std::vector<Ask> asks;
+    for (const bench::SharedLogin& l : shared)
+        for (size_t m = 0; m < l.suppliers.size(); ++m)
+            asks.push_back({plat::text::Lower(l.stored[m]), l.suppliers[m], static_cast<int>(l.suppliers.size()) - 1});
+    const auto ask = [&](const Ask& a) {
+        const Variant payload = Consiste::CheckResultServ(
+            s.netDadosFornInternet->Call("GetVdLogin", {Variant(a.login), Variant(a.supplier)}), true, 0);
+        s.cdsFornecedores.SetData(payload.IsNullOrUnassigned() ? Variant::Null() : payload);
+    };
+    ask(asks.front());
+    const size_t request = run.RequestBytes("GetVdLogin");
+    const size_t reply = run.GetVdLoginReplyBytes(asks.front().login, asks.front().supplier);
+    size_t k = 0, kFloor = 0;
+    int wrong = 0;
+    const auto [value, floor] = Alternate(
+        o.Repeat(200),
+        [&] {
+            const Ask& a = asks[k++ % asks.size()];
+            const double ms = Timed([&] { ask(a); });
+            if (s.cdsFornecedores.RecordCount() != a.others) ++wrong;
+            return ms;
+        },
+        [&] {
+            const Ask& a = asks[kFloor++ % asks.size()];
+            const std::string folded = appserver::FoldedLogin(a.login);
+            return Timed([&] {
+                if (run.Direct().Run(run.Sql().sharedLogin, {folded, folded, a.supplier}) != a.others) ++wrong;
+                run.Loopback(request, reply);
+            });
+        });
+    if (wrong) throw std::runtime_error(std::to_string(wrong) + " GetVdLogin calls listed other suppliers than stored");
+    const double foldingAll = MedianMs(o.quick ? 1 : 5, [&] {
+        run.Direct().Run(run.Sql().sharedLoginFoldingAll, {asks.front().login, asks.front().supplier});
+    });
+    const int logins = std::stoi(run.Direct().Value("SELECT COUNT(*) FROM FORNPORTAL"));
+    char note[200];
+    std::snprintf(note, sizeof note,
+                  "%zu logins asked, %d other suppliers listed each; floor: the folded login's seek; every one of the %d logins "
+                  "folded, run directly: %.1f ms",
+                  asks.size(), asks.front().others, logins, foldingAll);
+    table.Add(Figure{"vdlogin", "which suppliers share a login (GetVdLogin)", value, floor, "ms", "< 1 ms", value < 1.0, note});
 }
 
 // ---- server throughput
@@ -936,10 +1028,11 @@ int CheckFloorTexts(const Options& o) {
             ~Recording() { recordingPrepares = false; }
         } recording;
         module.GetDados("0001", SupplierCode(1));
+        module.GetVdLogin("compras@atacado.com.br", "F00001");
     }
     const ServerSql sql;
     int same = 0;
-    for (const std::string* text : {&sql.orderData, &sql.portal, &sql.parameters}) {
+    for (const std::string* text : {&sql.orderData, &sql.portal, &sql.parameters, &sql.sharedLogin}) {
         std::lock_guard lock(preparedMutex);
         if (!prepared.count(*text)) {
             std::string seen;
@@ -980,8 +1073,8 @@ void FloorChecks(Run& run, const Options& o, bench::Table& table) {
     Progress("floor checks");
     const int same = CheckFloorTexts(o);
     Figure texts{"floors.server_texts", "the floors' reads are the statements the server prepares", double(same),
-                 std::nullopt, "of 3", "3 of 3", same == 3,
-                 "caught from the server's code as it prepares them for a GetDados"};
+                 std::nullopt, "of 4", "4 of 4", same == 4,
+                 "caught from the server's code as it prepares them for a GetDados and a GetVdLogin"};
     texts.noFloorWhy = "a check, not a cost";
     table.Add(texts);
 
@@ -1102,6 +1195,7 @@ int main(int argc, char** argv) {
                 Run run(o, server);
                 if (o.Runs("trips")) OperatorRoundTrips(run, o, table);
                 if (o.Runs("lookups")) LookupsAndList(run, o, table);
+                if (o.Runs("vdlogin")) SharedLoginLookup(run, o, table);
                 if (o.Runs("logins")) LoginScaling(run, o, table);
                 if (o.Runs("saves")) SaveTail(run, o, suppliers, table);
                 if (o.Runs("floors")) FloorChecks(run, o, table);

@@ -87,12 +87,20 @@ TEST_P(ConnectionTest, AParameterNamedTwiceIsBoundOnce) {
 TEST_P(ConnectionTest, LoginsCompareWithTheClientsCaseFolding) {
     Connection db(Target());
     db::CreateSchema(db);
-    for (const char* text : {"ABC xyz 09", "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝÞ", "×÷ßŸ", "ΣΑΣ İ Ω"}) {
+    // The server stores logins folded by plat::text::Lower and compares them
+    // with what LOWER_LATIN1 makes of others: the two must agree.
+    for (const char* text : {"ABC xyz 09", "Compras@Atacado.COM.br", "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝÞ",
+                             "àáâãäåæçèéêëìíîïðñòóôõöøùúûüýþÿ", "AQUISIÇÃO.Grupo01@bench.com.br", "×÷ßŸ",
+                             "ΣΑΣ İ Ω €ŠŽ 𝄞", ""}) {
         Statement s = db.Prepare("SELECT LOWER_LATIN1(?)");
         s.Bind(1, text);
         ASSERT_TRUE(s.Step());
+        EXPECT_FALSE(s.IsNull(0)) << text;
         EXPECT_EQ(s.Text(0), plat::text::Lower(text)) << text;
     }
+    Statement null = db.Prepare("SELECT LOWER_LATIN1(NULL)");
+    ASSERT_TRUE(null.Step());
+    EXPECT_TRUE(null.IsNull(0));
 }
 
 // Statements run together come back each with its own rows; a failing one

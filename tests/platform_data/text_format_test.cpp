@@ -63,6 +63,28 @@ TEST(Text, CaseMappingCoversLatin1) {
     EXPECT_FALSE(text::SameText("João", "JOAO"));
 }
 
+// ASCII texts fold byte by byte, others character by character: both ways
+// give what mapping every character gives.
+TEST(Text, LowerFoldsAsciiAndOtherTextsAlike) {
+    std::string everyAscii;
+    for (int c = 0; c < 0x80; ++c) everyAscii += static_cast<char>(c);
+    const std::string texts[] = {
+        everyAscii,
+        "",
+        "COMPRAS@Atacado.com.BR",
+        std::string("A\0B", 3),
+        "Compras.AÇÃO@Bench.com.br",
+        "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖ×ØÙÚÛÜÝÞßŸ ΣΑΣ 𝄞",
+        "X\xC3Y",   // a broken sequence: U+FFFD, as everywhere
+    };
+    for (const std::string& text : texts) {
+        std::u32string expected = text::ToU32(text);
+        for (char32_t& ch : expected) ch = text::LowerChar(ch);
+        EXPECT_EQ(text::Lower(text), text::FromU32(expected)) << text;
+    }
+    EXPECT_EQ(text::Lower("Login@EXEMPLO.com"), "login@exemplo.com");
+}
+
 TEST(Text, TrimRemovesBlanksAndControls) {
     EXPECT_EQ(text::Trim(" \t ação \r\n"), "ação");
     EXPECT_EQ(text::TrimRight("  x  "), "  x");
