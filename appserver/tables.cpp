@@ -1,5 +1,7 @@
 #include "appserver/tables.h"
 
+#include <tuple>
+
 #include "platform/text.h"
 
 namespace appserver {
@@ -53,12 +55,29 @@ std::string DescribeKey(const TableMap& map, const Row& row) {
     return map.table + " (" + text + ")";
 }
 
-db::Statement SelectStatement(db::Connection& db, const TableMap& map, const std::string& where,
-                              const std::vector<Variant>& params, const std::string& orderBy, bool lockRows) {
+// The text of a read, built once per shape by each worker thread: the calls
+// read the same few shapes over and over, and the connection finds its
+// prepared statement by the text. The lock clause is part of the shape, so
+// that each database kind has its own text.
+const std::string& SelectText(const TableMap& map, const std::string& where, const std::string& orderBy,
+                              const std::string& lockClause) {
+    using Shape = std::tuple<const TableMap*, std::string, std::string, std::string>;
+    thread_local std::map<Shape, std::string, std::less<>> texts;
+    const TableMap* const shape = &map;
+    const auto key = std::tie(shape, where, orderBy, lockClause);
+    if (const auto it = texts.find(key); it != texts.end()) return it->second;
+    if (texts.size() >= 256) texts.clear();   // shapes are few; a bound all the same
     std::string sql = SelectSql(map) + " WHERE " + where;
     if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
-    if (lockRows) sql += db.LockRowsClause("T");
-    db::Statement statement = db.Prepare(sql);
+    sql += lockClause;
+    return texts.emplace(Shape{&map, where, orderBy, lockClause}, std::move(sql)).first->second;
+}
+
+db::Statement SelectStatement(db::Connection& db, const TableMap& map, const std::string& where,
+                              const std::vector<Variant>& params, const std::string& orderBy, bool lockRows) {
+    static const std::string kNoLock;
+    db::Statement statement =
+        db.Prepare(SelectText(map, where, orderBy, lockRows ? db.LockRowsClause("T") : kNoLock));
     statement.BindAll(params);
     return statement;
 }

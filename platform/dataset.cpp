@@ -11,6 +11,8 @@ namespace plat {
 namespace {
 
 const char* const kNotEditing = "Dataset não está em modo de edição";
+// What a row short of a field holds, by reference: a stored value is never copied to be compared.
+const Variant kNoValue = Variant::Null();
 
 // "cdsPortal: " before a message, so that the operator sees which dataset failed.
 std::string Qualified(const std::string& name) { return name.empty() ? std::string() : name + ": "; }
@@ -32,14 +34,20 @@ bool Matches(const TField& field, const Variant& stored, const Variant& wanted, 
         }
         return a == b;
     }
-    std::string have = stored.AsString();
-    std::string want = wanted.AsString();
-    if (options & loCaseInsensitive) {
-        have = text::Lower(have);
-        want = text::Lower(want);
+    // Texts are compared where they are, without copies, but for a prefix
+    // with the letter case ignored.
+    std::string haveCopy, wantCopy;
+    const std::string* have = stored.IfString();
+    const std::string* want = wanted.IfString();
+    if (!have) have = &(haveCopy = stored.AsString());
+    if (!want) want = &(wantCopy = wanted.AsString());
+    if (options & loPartialKey) {
+        if (!(options & loCaseInsensitive)) return have->compare(0, want->size(), *want) == 0;
+        const std::string lowHave = text::Lower(*have), lowWant = text::Lower(*want);
+        return lowHave.compare(0, lowWant.size(), lowWant) == 0;
     }
-    if (options & loPartialKey) return have.compare(0, want.size(), want) == 0;
-    return have == want;
+    if (options & loCaseInsensitive) return text::SameText(*have, *want);
+    return *have == *want;
 }
 
 }  // namespace
@@ -200,6 +208,9 @@ void TDataSet::Close() {
     buffer_.clear();  // straight to inactive: no intermediate browse state
     insertAt_ = -1;
     rows_.clear();
+    loaded_.reset();
+    loadedColumns_.clear();
+    rowsAsLoaded_ = false;
     source_.reset();
     sourceCount_ = 0;
     log_.clear();
@@ -220,8 +231,18 @@ int TDataSet::RecordCount() const { return Active() ? StoredCount() : 0; }
 
 int TDataSet::StoredCount() const { return source_ ? sourceCount_ : static_cast<int>(rows_.size()); }
 
-const Row& TDataSet::StoredValues(int index) const {
-    return source_ ? source_->At(index) : rows_[static_cast<size_t>(index)].values;
+const Variant* TDataSet::StoredCell(int index, int field) const {
+    if (!source_) return &Cell(rows_[static_cast<size_t>(index)], field);
+    const Row& row = source_->At(index);
+    return field < static_cast<int>(row.size()) ? &row[static_cast<size_t>(field)] : nullptr;
+}
+
+Row TDataSet::ValuesOf(const StoredRow& row) const {
+    if (!row.loaded) return row.values;
+    Row values;
+    values.reserve(loadedColumns_.size());
+    for (const int column : loadedColumns_) values.push_back((*row.loaded)[static_cast<size_t>(column)]);
+    return values;
 }
 
 int TDataSet::RecNo() const {
@@ -284,13 +305,35 @@ void TDataSet::Prior() {
     }
 }
 
-bool TDataSet::Locate(const std::string& fieldName, const Variant& value, unsigned options) {
+bool TDataSet::Locate(const std::string& fieldNames, const Variant& values, unsigned options) {
     CheckBrowseMode();
-    const TField& field = FieldByName(fieldName);
-    const int column = field.Index();
+    struct Wanted {
+        const TField* field;
+        int column;
+        const Variant* value;
+    };
+    std::vector<Wanted> wanted;
+    for (size_t start = 0; start <= fieldNames.size();) {
+        const size_t end = std::min(fieldNames.find(';', start), fieldNames.size());
+        const TField& field = FieldByName(text::Trim(fieldNames.substr(start, end - start)));
+        wanted.push_back(Wanted{&field, field.Index(), nullptr});
+        start = end + 1;
+    }
+    if (wanted.size() == 1) {
+        wanted[0].value = &values;
+    } else {
+        if (!values.IsArray() || values.AsArray().size() != wanted.size())
+            throw EDatabaseError(Qualified(Name) + "Locate de " + std::to_string(wanted.size()) +
+                                 " campos pede uma lista de " + std::to_string(wanted.size()) + " valores");
+        for (size_t i = 0; i < wanted.size(); ++i) wanted[i].value = &values.AsArray()[i];
+    }
     const int count = StoredCount();
     for (int i = 0; i < count; ++i) {
-        if (Matches(field, StoredValues(i)[column], value, options)) {
+        const bool all = std::all_of(wanted.begin(), wanted.end(), [&](const Wanted& w) {
+            const Variant* stored = StoredCell(i, w.column);
+            return Matches(*w.field, stored ? *stored : kNoValue, *w.value, options);
+        });
+        if (all) {
             MoveTo(i);
             return true;
         }
@@ -307,9 +350,9 @@ int TDataSet::LocatePrefix(const std::string& fieldName, const std::string& pref
     const std::string wanted = text::Lower(prefix);
     const int count = StoredCount();
     for (int i = 0; i < count; ++i) {
-        const Variant& value = StoredValues(i)[column];
-        if (value.IsNullOrUnassigned()) continue;
-        if (text::Lower(value.AsString()).compare(0, wanted.size(), wanted) == 0) return i + 1;
+        const Variant* value = StoredCell(i, column);
+        if (!value || value->IsNullOrUnassigned()) continue;
+        if (text::Lower(value->AsString()).compare(0, wanted.size(), wanted) == 0) return i + 1;
     }
     return 0;
 }
@@ -393,7 +436,7 @@ void TDataSet::Edit() {
     // The handler may have emptied, reloaded or moved the dataset.
     if (!Active() || Editing() || rows_.empty() || current_ < 0) return;
 
-    buffer_ = rows_[current_].values;
+    buffer_ = ValuesOf(rows_[current_]);
     modified_ = false;
     SetState(TDataSetState::dsEdit);
     NotifyDataChanged(nullptr);
@@ -407,6 +450,7 @@ void TDataSet::Post() {
     Fire(BeforePost, *this);
     if (state_ != state) return;  // the handler ended or replaced the edit
 
+    rowsAsLoaded_ = false;
     if (state_ == TDataSetState::dsInsert) {
         const int at = std::clamp(insertAt_, 0, static_cast<int>(rows_.size()));
         StoredRow row{nextId_++, std::move(buffer_)};
@@ -415,8 +459,9 @@ void TDataSet::Post() {
         LogPost(rows_[at], nullptr);
     } else {
         StoredRow& row = rows_[current_];
-        const Row original = row.values;
+        Row original = ValuesOf(row);
         row.values = std::move(buffer_);
+        row.loaded = nullptr;   // the packet it was read from stays as it was
         LogPost(row, &original);
     }
     buffer_.clear();
@@ -451,6 +496,7 @@ void TDataSet::Delete() {
 
     LogDelete(rows_[index]);
     rows_.erase(rows_.begin() + index);
+    rowsAsLoaded_ = false;
     current_ = rows_.empty() ? -1 : std::min(index, static_cast<int>(rows_.size()) - 1);
     bof_ = eof_ = rows_.empty();
     if (state_ == TDataSetState::dsEdit) buffer_.clear();
@@ -467,21 +513,23 @@ void TDataSet::DropPendingEdit() {
 
 // ----------------------------------------------------------- field values
 
-const Row* TDataSet::ActiveRow() const {
-    if (!Active()) return nullptr;
+const Variant* TDataSet::ActiveCell(int field) const {
+    if (!Active() || field < 0 || field >= static_cast<int>(fields_.size())) return nullptr;
+    const auto inBuffer = [&]() -> const Variant* {
+        return field < static_cast<int>(buffer_.size()) ? &buffer_[static_cast<size_t>(field)] : nullptr;
+    };
     if (readAt_ >= 0 && readAt_ < StoredCount()) {
-        if (state_ == TDataSetState::dsEdit && readAt_ == current_) return &buffer_;
-        return &StoredValues(readAt_);
+        if (state_ == TDataSetState::dsEdit && readAt_ == current_) return inBuffer();
+        return StoredCell(readAt_, field);
     }
-    if (Editing()) return &buffer_;
+    if (Editing()) return inBuffer();
     if (current_ < 0 || current_ >= StoredCount()) return nullptr;
-    return &StoredValues(current_);
+    return StoredCell(current_, field);
 }
 
 Variant TDataSet::GetFieldValue(int index) const {
-    const Row* row = ActiveRow();
-    if (!row || index < 0 || index >= static_cast<int>(row->size())) return Variant::Null();
-    return (*row)[index];
+    const Variant* value = ActiveCell(index);
+    return value ? *value : Variant::Null();
 }
 
 Variant TDataSet::GetOldFieldValue(int index) const {
@@ -493,13 +541,16 @@ Variant TDataSet::GetOldFieldValue(int index) const {
         return Variant::Null();
     }
     if (rowIndex < 0 || rowIndex >= StoredCount()) return Variant::Null();
-    if (source_) return StoredValues(rowIndex)[index];
+    if (source_) {
+        const Variant* value = StoredCell(rowIndex, index);
+        return value ? *value : Variant::Null();
+    }
     const StoredRow& row = rows_[rowIndex];
     if (const LogEntry* entry = FindLogEntry(row.id)) {
         if (entry->kind == LogKind::Inserted) return Variant::Null();
         return entry->original[index];
     }
-    return row.values[index];
+    return Cell(row, index);
 }
 
 Variant TDataSet::Normalize(const TField& field, const Variant& value) const {
@@ -518,6 +569,20 @@ Variant TDataSet::Normalize(const TField& field, const Variant& value) const {
     const size_t size = field.Size() > 0 ? static_cast<size_t>(field.Size()) : 0;
     if (size > 0 && text.size() > size && text::Length(text) > size) return Variant(text::Left(text, size));
     return Variant(std::move(text));
+}
+
+bool TDataSet::IsStored(const TField& field, const Variant& value) {
+    switch (value.kind()) {
+        case Variant::Kind::Null: return true;
+        case Variant::Kind::Float: return field.DataType() == FieldType::Float;
+        case Variant::Kind::String: {
+            if (field.DataType() != FieldType::String) return false;
+            const std::string& text = *value.IfString();
+            const size_t size = field.Size() > 0 ? static_cast<size_t>(field.Size()) : 0;
+            return size == 0 || text.size() <= size || text::Length(text) <= size;
+        }
+        default: return false;   // unassigned reads as Null, other kinds convert
+    }
 }
 
 void TDataSet::SetFieldValue(int index, const Variant& value) {
@@ -552,7 +617,7 @@ const TDataSet::LogEntry* TDataSet::FindLogEntry(std::uint64_t id) const {
     return nullptr;
 }
 
-void TDataSet::LogPost(const StoredRow& row, const Row* original) {
+void TDataSet::LogPost(const StoredRow& row, Row* original) {
     if (LogEntry* entry = FindLogEntry(row.id)) {
         // An inserted row stays an insert; a modified row keeps its original.
         entry->current = row.values;
@@ -563,7 +628,7 @@ void TDataSet::LogPost(const StoredRow& row, const Row* original) {
     entry.current = row.values;
     if (original) {
         entry.kind = LogKind::Modified;
-        entry.original = *original;
+        entry.original = std::move(*original);
     } else {
         entry.kind = LogKind::Inserted;
     }
@@ -573,7 +638,7 @@ void TDataSet::LogPost(const StoredRow& row, const Row* original) {
 void TDataSet::LogDelete(const StoredRow& row) {
     auto it = std::find_if(log_.begin(), log_.end(), [&](const LogEntry& e) { return e.id == row.id; });
     if (it == log_.end()) {
-        log_.push_back(LogEntry{row.id, LogKind::Deleted, row.values, {}});
+        log_.push_back(LogEntry{row.id, LogKind::Deleted, ValuesOf(row), {}});
     } else if (it->kind == LogKind::Inserted) {
         log_.erase(it);  // never sent: nothing to tell the server
     } else {
@@ -593,6 +658,42 @@ void TDataSet::ReplaceRows(std::vector<Row> rows) {
     rows_.clear();
     rows_.reserve(rows.size());
     for (auto& values : rows) rows_.push_back(StoredRow{nextId_++, std::move(values)});
+    loaded_.reset();
+    loadedColumns_.clear();
+    rowsAsLoaded_ = false;
+    Reloaded();
+}
+
+void TDataSet::ShareRows(std::shared_ptr<const DataPacket> packet, std::vector<int> columns) {
+    DropPendingEdit();
+    source_.reset();
+    sourceCount_ = 0;
+    // The packet is held here before the rows that read the previous one
+    // go: it may be that same packet.
+    rows_.clear();
+    rows_.reserve(packet->rows.size());
+    for (const Row& row : packet->rows) rows_.push_back(StoredRow{nextId_++, {}, &row});
+    loaded_ = std::move(packet);
+    loadedColumns_ = std::move(columns);
+    rowsAsLoaded_ = true;
+    Reloaded();
+}
+
+std::vector<Row> TDataSet::HeldRows() const {
+    std::vector<Row> rows;
+    rows.reserve(rows_.size());
+    for (const StoredRow& row : rows_) rows.push_back(ValuesOf(row));
+    return rows;
+}
+
+std::shared_ptr<const DataPacket> TDataSet::PacketAsLoaded() const {
+    if (!rowsAsLoaded_ || !loaded_ || loaded_->fields.size() != fields_.size()) return nullptr;
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (loadedColumns_[i] != static_cast<int>(i) || !(fields_[i]->Def() == loaded_->fields[i])) return nullptr;
+    return loaded_;
+}
+
+void TDataSet::Reloaded() {
     log_.clear();
     current_ = rows_.empty() ? -1 : 0;
     bof_ = true;
@@ -666,10 +767,11 @@ void TClientDataSet::EmptyDataSet() {
 
 Variant TClientDataSet::Data() const {
     if (!Active()) return Variant::Null();
+    // Rows still as a packet brought them are that packet: it is shared, not copied.
+    if (std::shared_ptr<const DataPacket> loaded = PacketAsLoaded()) return Variant::FromSharedPacket(std::move(loaded));
     DataPacket packet;
     packet.fields = FieldDefs();
-    packet.rows.reserve(StoredRows().size());
-    for (const auto& row : StoredRows()) packet.rows.push_back(row.values);
+    packet.rows = HeldRows();
     return Variant::FromPacket(std::move(packet));
 }
 
@@ -708,6 +810,17 @@ void TClientDataSet::SetData(const Variant& data) {
             throw EDatabaseError(Qualified(Name) + "Campo '" + field->FieldName() +
                                  "' não encontrado no pacote de dados");
         source.push_back(index);
+    }
+    // Values already as the fields store them (a server's packet of the
+    // same layout) are read in place; otherwise each row is converted.
+    const auto stored = [&](const Row& in) {
+        for (size_t i = 0; i < Fields().size(); ++i)
+            if (!IsStored(*Fields()[i], in[static_cast<size_t>(source[i])])) return false;
+        return true;
+    };
+    if (std::all_of(packet.rows.begin(), packet.rows.end(), stored)) {
+        ShareRows(data.SharedPacket(), std::move(source));
+        return;
     }
     std::vector<Row> rows;
     rows.reserve(packet.rows.size());

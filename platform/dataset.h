@@ -173,7 +173,10 @@ public:
     void Next();
     void Prior();
     void Last();
-    bool Locate(const std::string& fieldName, const Variant& value, unsigned options = 0);
+    // The first row whose field holds the value; with several fields
+    // ("A;B"), the value is an array of theirs, in that order. Moves there;
+    // stays where it was when no row matches.
+    bool Locate(const std::string& fieldNames, const Variant& values, unsigned options = 0);
     // The first row (1-based) whose value of the field starts with prefix,
     // letter case ignored; 0 when none does or the prefix is empty. Moves
     // nothing: for type-to-search in lists. A row source may answer it
@@ -218,9 +221,12 @@ public:
     void SetFieldValue(int index, const Variant& value);
 
 protected:
+    // A row held by the dataset: its own values, or a row of the packet it
+    // was loaded from, read in place until it changes.
     struct StoredRow {
         std::uint64_t id = 0;
-        Row values;
+        Row values;                    // own values, in field order
+        const Row* loaded = nullptr;   // else: a row of loaded_, in the packet's column order
     };
     enum class LogKind { Inserted, Modified, Deleted };
     struct LogEntry {
@@ -233,30 +239,55 @@ protected:
     void SetState(TDataSetState state);
     void NotifyDataChanged(TField* field);
     void ReplaceRows(std::vector<Row> rows);  // load: no change log, browse on row 1
+    // A load that reads the packet's rows in place instead of copying them:
+    // field i reads column columns[i]. Every value must already be as the
+    // field stores it (IsStored). The packet is shared, and never written:
+    // a row posted or deleted afterwards leaves it as it is.
+    void ShareRows(std::shared_ptr<const DataPacket> packet, std::vector<int> columns);
     void ClearChangeLog();
-    const std::vector<StoredRow>& StoredRows() const { return rows_; }
+    // The rows held, in field order (copies).
+    std::vector<Row> HeldRows() const;
+    // The packet the rows were loaded from, while they are still all there,
+    // unchanged and in its order, and the packet's fields are the dataset's
+    // own: what Data() would build. Null otherwise.
+    std::shared_ptr<const DataPacket> PacketAsLoaded() const;
     const std::vector<LogEntry>& Log() const { return log_; }
     Row BlankRow() const;
     // The value as the field stores it: strings cut to Size, numbers as
     // floats, unassigned as Null. Raises EConvertError for a wrong kind.
     Variant Normalize(const TField& field, const Variant& value) const;
+    // Whether Normalize would give the value back as it is.
+    static bool IsStored(const TField& field, const Variant& value);
 
 private:
     void DoInsert(bool append);
-    void LogPost(const StoredRow& row, const Row* original);
+    void LogPost(const StoredRow& row, Row* original);   // takes *original
     void LogDelete(const StoredRow& row);
+    void Reloaded();                      // after the rows were replaced: browse on row 1
     void CheckActive() const;
     void CheckCanModify() const;
     void DropPendingEdit();               // no events; state browse
     int IndexOfRow(std::uint64_t id) const;
     LogEntry* FindLogEntry(std::uint64_t id);
     const LogEntry* FindLogEntry(std::uint64_t id) const;
-    const Row* ActiveRow() const;         // the row the fields read, nullptr for none
+    const Variant* ActiveCell(int field) const;   // the value the field reads, nullptr for none
     int StoredCount() const;              // rows held, or served by the source
-    const Row& StoredValues(int index) const;
+    // Value of a field in row index of the rows held or served; nullptr
+    // when a source's row is short of it.
+    const Variant* StoredCell(int index, int field) const;
+    const Variant& Cell(const StoredRow& row, int field) const {
+        return row.loaded ? (*row.loaded)[static_cast<size_t>(loadedColumns_[static_cast<size_t>(field)])]
+                          : row.values[static_cast<size_t>(field)];
+    }
+    Row ValuesOf(const StoredRow& row) const;   // in field order
     void MoveTo(int index);               // notifies when the record changes
 
     std::vector<std::unique_ptr<TField>> fields_;
+    // The packet that loaded rows read in place (ShareRows), and for each
+    // field the packet column it reads; rows_ point into it while set.
+    std::shared_ptr<const DataPacket> loaded_;
+    std::vector<int> loadedColumns_;
+    bool rowsAsLoaded_ = false;           // rows_ are loaded_'s rows, all, unchanged, in its order
     std::vector<StoredRow> rows_;
     std::unique_ptr<TRowSource> source_;  // replaces rows_ while set
     int sourceCount_ = 0;

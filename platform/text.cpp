@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace plat::text {
@@ -173,16 +174,24 @@ std::string Lower(std::string_view utf8) {
 }
 
 bool SameText(std::string_view a, std::string_view b) {
-    // Field, parameter and component names are ASCII: compared in place, since
-    // they are compared very often; anything else through the full mapping.
-    if (!IsAscii(a) || !IsAscii(b)) return Lower(a) == Lower(b);
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 0x20) : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 0x20) : b[i];
-        if (x != y) return false;
+    // Field, parameter and component names are ASCII: compared in place, in
+    // one pass that stops at the first difference, since they are compared
+    // very often (and logins in a search through every row). A non-ASCII
+    // byte before the first difference sends both through the full mapping.
+    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 0x20) : c; };
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((x | y) >= 0x80) return Lower(a) == Lower(b);
+        // Everything before is ASCII and equal when folded: an ASCII letter
+        // or sign folds only to ASCII, so a difference here is a difference.
+        if (fold(x) != fold(y)) return false;
     }
-    return true;
+    if (a.size() == b.size()) return true;
+    const std::string_view rest = a.size() > b.size() ? a.substr(common) : b.substr(common);
+    for (char c : rest)
+        if (static_cast<unsigned char>(c) >= 0x80) return Lower(a) == Lower(b);
+    return false;
 }
 
 std::string Trim(std::string_view utf8) {

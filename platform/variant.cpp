@@ -72,6 +72,13 @@ Variant Variant::FromPacket(DataPacket packet) {
     return v;
 }
 
+Variant Variant::FromSharedPacket(std::shared_ptr<const DataPacket> packet) {
+    if (!packet) throw EConvertError("Pacote de dados ausente");
+    Variant v;
+    v.value_ = std::move(packet);
+    return v;
+}
+
 Variant Variant::FromDelta(DeltaPacket delta) {
     Variant v;
     v.value_ = std::shared_ptr<const DeltaPacket>(std::make_shared<DeltaPacket>(std::move(delta)));
@@ -161,6 +168,11 @@ std::vector<Variant>& Variant::AsArray() {
 const DataPacket& Variant::AsPacket() const {
     if (kind() != Kind::Packet) CannotConvert(kind(), "DataPacket");
     return *std::get<std::shared_ptr<const DataPacket>>(value_);
+}
+
+std::shared_ptr<const DataPacket> Variant::SharedPacket() const {
+    if (kind() != Kind::Packet) CannotConvert(kind(), "DataPacket");
+    return std::get<std::shared_ptr<const DataPacket>>(value_);
 }
 
 const DeltaPacket& Variant::AsDelta() const {

@@ -54,6 +54,8 @@ public:
     static Variant Null();
     static Variant Array(std::vector<Variant> items);  // bounds 0 .. n-1
     static Variant FromPacket(DataPacket packet);
+    // A packet already shared (never written once made): no copy.
+    static Variant FromSharedPacket(std::shared_ptr<const DataPacket> packet);
     static Variant FromDelta(DeltaPacket delta);
 
     Kind kind() const;
@@ -76,6 +78,9 @@ public:
     const std::vector<Variant>& AsArray() const;
     std::vector<Variant>& AsArray();
     const DataPacket& AsPacket() const;
+    // The packet itself, for holders that keep it beyond this value (a
+    // dataset that reads its rows in place); raises as AsPacket does.
+    std::shared_ptr<const DataPacket> SharedPacket() const;
     const DeltaPacket& AsDelta() const;
 
     // Array bounds, as the class library reports them (low is always 0).

@@ -21,11 +21,12 @@ const std::string kMaskedPassword = "********";
 // ignored); false when there is none.
 bool LocateSnapshotRow(plat::TClientDataSet& snapshot, const std::string& supplier, const std::string& login) {
     if (!snapshot.Active()) return false;
-    for (snapshot.First(); !snapshot.Eof(); snapshot.Next()) {
-        if (plat::text::SameText(snapshot.FieldByName("CDFORNECED").AsString(), supplier) &&
-            plat::text::SameText(snapshot.FieldByName("DSLOGINECO").AsString(), login))
-            return true;
-    }
+    // One search through the rows where they are: a supplier may have a
+    // thousand logins, and a post looks twice.
+    if (snapshot.Locate("CDFORNECED;DSLOGINECO", plat::Variant::Array({plat::Variant(supplier), plat::Variant(login)}),
+                        plat::loCaseInsensitive))
+        return true;
+    snapshot.Last();   // where a walk through every row would have left it
     return false;
 }
 

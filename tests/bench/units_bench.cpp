@@ -11,8 +11,10 @@
 
 #include <unistd.h>
 
+#include "appserver/datamodule.h"
 #include "lookup/statements.h"
 #include "platform/dataset.h"
+#include "platform/text.h"
 #include "shell/localdb.h"
 #include "shell/morvane.h"
 #include "shell/statement.h"
@@ -43,6 +45,14 @@ void DefinePortal(plat::TClientDataSet& ds) {
     for (const auto& f : wire::layouts::Portal()) ds.AddStringField(f.name, f.size);
 }
 
+// A field as the screen defines it from the layout: flags, key and origin too.
+void DefineAsTheScreen(plat::TClientDataSet& ds, const plat::FieldDef& def) {
+    plat::TField& f = ds.AddStringField(def.name, def.size);
+    f.ProviderFlags = def.flags;
+    f.Key = def.key;
+    f.Origin = def.origin;
+}
+
 void BM_LoadPortalPacket(benchmark::State& state) {
     const Variant packet = PortalPacket(static_cast<int>(state.range(0)));
     plat::TClientDataSet ds("cdsPortal");
@@ -51,6 +61,58 @@ void BM_LoadPortalPacket(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_LoadPortalPacket)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
+// What the screen does with the portal packet of a reply: loads it into
+// cdsPortal, then cdsPortal's rows into the snapshot cdsAuxPortal, whose
+// fields are in another order; the previous rows of both go.
+void BM_LoadPortalAndSnapshot(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Variant packets[] = {PortalPacket(n), PortalPacket(n)};
+    plat::TClientDataSet portal("cdsPortal"), snapshot("cdsAuxPortal");
+    for (const auto& f : wire::layouts::Portal()) DefineAsTheScreen(portal, f);
+    const auto& layout = wire::layouts::Portal();
+    for (const size_t i : {0, 1, 5, 2, 3, 4, 6}) DefineAsTheScreen(snapshot, layout[i]);
+    int k = 0;
+    for (auto _ : state) {
+        portal.SetData(packets[k++ % 2]);
+        snapshot.SetData(portal.Data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LoadPortalAndSnapshot)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
+// Finding a supplier's login in the snapshot of n logins (the last one, or
+// none), as a portal post does twice: a walk that reads each row's two
+// texts through their fields, against one Locate over the rows in place.
+void SnapshotOf(plat::TClientDataSet& snapshot, int n) {
+    const auto& layout = wire::layouts::Portal();
+    for (const size_t i : {0, 1, 5, 2, 3, 4, 6}) DefineAsTheScreen(snapshot, layout[i]);
+    snapshot.SetData(PortalPacket(n));
+}
+const std::string kAbsentLogin = "ninguem@fornecedor.com.br";
+
+void BM_SnapshotWalk(benchmark::State& state) {
+    plat::TClientDataSet snapshot("cdsAuxPortal");
+    SnapshotOf(snapshot, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        bool found = false;
+        for (snapshot.First(); !snapshot.Eof() && !found; snapshot.Next())
+            found = plat::text::SameText(snapshot.FieldByName("CDFORNECED").AsString(), "Hq2Wn5Rt8y") &&
+                    plat::text::SameText(snapshot.FieldByName("DSLOGINECO").AsString(), kAbsentLogin);
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SnapshotWalk)->RangeMultiplier(10)->Range(10, 1000)->Complexity();
+
+void BM_SnapshotLocate(benchmark::State& state) {
+    plat::TClientDataSet snapshot("cdsAuxPortal");
+    SnapshotOf(snapshot, static_cast<int>(state.range(0)));
+    const Variant wanted = Variant::Array({Variant("Hq2Wn5Rt8y"), Variant(kAbsentLogin)});
+    for (auto _ : state) benchmark::DoNotOptimize(snapshot.Locate("CDFORNECED;DSLOGINECO", wanted, plat::loCaseInsensitive));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SnapshotLocate)->RangeMultiplier(10)->Range(10, 1000)->Complexity();
 
 // Edit one row and take the delta, on a dataset of n rows.
 void BM_EditAndDelta(benchmark::State& state) {
@@ -125,6 +187,51 @@ void BM_SaveRequestCodec(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveRequestCodec)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
 
+// ---- GetDados over the database, for a supplier with n logins (1, 10, 100, 1,000)
+
+std::string g_db;
+
+const bench::LoginSupplier& SupplierWithLogins(std::int64_t logins) {
+    for (const bench::LoginSupplier& s : bench::LoginSuppliers())
+        if (s.logins == logins) return s;
+    throw std::runtime_error("no generated supplier with " + std::to_string(logins) + " logins");
+}
+
+// The server's side: its three reads turned into packets, and the reply
+// frame written from them.
+void BM_ServerGetDados(benchmark::State& state) {
+    const std::string code = SupplierWithLogins(state.range(0)).code;
+    db::Connection db(g_db);
+    appserver::DadosFornInternetModule module(db);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            wire::ReplyFrame(1, Variant::Array({Variant(true), module.GetDados("0001", code)}), wire::kDefaultMaxFrame));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ServerGetDados)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
+// The client's side: the reply frame read, its portal packet loaded into
+// cdsPortal and cdsPortal's rows into the snapshot, the previous ones gone.
+void BM_ClientGetDadosLoad(benchmark::State& state) {
+    const std::string code = SupplierWithLogins(state.range(0)).code;
+    db::Connection db(g_db);
+    appserver::DadosFornInternetModule module(db);
+    const std::string frame =
+        wire::ReplyFrame(1, Variant::Array({Variant(true), module.GetDados("0001", code)}), wire::kDefaultMaxFrame);
+    const std::string_view body = std::string_view(frame).substr(wire::kFrameHeaderSize);
+    plat::TClientDataSet portal("cdsPortal"), snapshot("cdsAuxPortal");
+    for (const auto& f : wire::layouts::Portal()) DefineAsTheScreen(portal, f);
+    const auto& layout = wire::layouts::Portal();
+    for (const size_t i : {0, 1, 5, 2, 3, 4, 6}) DefineAsTheScreen(snapshot, layout[i]);
+    for (auto _ : state) {
+        const Variant reply = wire::ReadReply(body, 1);
+        portal.SetData(reply.AsArray()[1].AsArray()[1]);
+        snapshot.SetData(portal.Data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ClientGetDadosLoad)->RangeMultiplier(10)->Range(1, 1000)->Complexity();
+
 void BM_FoldSwitches(benchmark::State& state) {
     const std::string sql = lookup_sql::kPesqFornecedor;
     const std::string all = "T";
@@ -134,8 +241,6 @@ void BM_FoldSwitches(benchmark::State& state) {
 BENCHMARK(BM_FoldSwitches);
 
 // ---- the supplier list over the database
-
-std::string g_db;
 
 std::unique_ptr<TADOIBQuery> SupplierList() {
     auto q = std::make_unique<TADOIBQuery>("qryPesqFornecedor", nullptr);

@@ -306,6 +306,104 @@ TEST_F(DataSetTest, SetDataBindsByNameAndRejectsMissingFields) {
     EXPECT_THROW(ds.SetData(Variant("not a packet")), EDatabaseError);
 }
 
+// A packet's rows are read in place, by every dataset loaded from it, until
+// a dataset changes one: then that dataset alone holds the change, and the
+// packet (and every other dataset reading it) stays as loaded.
+TEST_F(DataSetTest, LoadedRowsAreSharedUntilADatasetChangesThem) {
+    // The snapshot: the same fields in another order, as cdsAuxPortal has them.
+    TClientDataSet snapshot{"cdsSnapshot"};
+    snapshot.AddFloatField("VALUE");
+    snapshot.AddStringField("CODE", 5);
+    snapshot.AddStringField("NAME", 10);
+    const auto rowsOf = [](TDataSet& d) {
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 1; r <= d.RecordCount(); ++r)
+            d.ReadAt(r, [&] {
+                rows.push_back({d.FieldByName("CODE").AsString(), d.FieldByName("NAME").AsString(),
+                                d.FieldByName("VALUE").AsString()});
+            });
+        return rows;
+    };
+    const std::vector<std::vector<std::string>> asLoaded = {{"A", "Ana", "1"}, {"B", "Bruno", "2,5"}, {"C", "Carla", ""}};
+    const auto editName = [](TDataSet& d, int recNo, const char* name) {
+        d.SetRecNo(recNo);
+        d.Edit();
+        d.FieldByName("NAME").SetValue(name);
+        d.Post();
+    };
+    struct Case {
+        const char* name;
+        Steps steps;          // on the dataset, or on the snapshot when onSnapshot
+        bool onSnapshot;
+        std::vector<std::vector<std::string>> changed;   // the rows of the one changed
+        std::vector<ChangeOp> ops;
+        Variant oldName;      // the changed one's old NAME on its row 2 (or Null)
+    };
+    const Case cases[] = {
+        {"nothing", [](TDataSet&) {}, false, asLoaded, {}, Variant("Bruno")},
+        {"edit posted", [&](TDataSet& d) { editName(d, 2, "Beto"); }, false,
+         {{"A", "Ana", "1"}, {"B", "Beto", "2,5"}, {"C", "Carla", ""}}, {ChangeOp::Modify}, Variant("Bruno")},
+        {"edit posted in the snapshot", [&](TDataSet& d) { editName(d, 2, "Beto"); }, true,
+         {{"A", "Ana", "1"}, {"B", "Beto", "2,5"}, {"C", "Carla", ""}}, {ChangeOp::Modify}, Variant("Bruno")},
+        {"edit cancelled", [](TDataSet& d) { d.SetRecNo(2); d.Edit(); d.FieldByName("NAME").SetValue("x"); d.Cancel(); },
+         false, asLoaded, {}, Variant("Bruno")},
+        {"delete", [](TDataSet& d) { d.SetRecNo(2); d.Delete(); }, true, {{"A", "Ana", "1"}, {"C", "Carla", ""}},
+         {ChangeOp::Delete}, Variant("Carla")},
+        {"insert before row 2", [](TDataSet& d) { d.SetRecNo(2); d.Insert(); d.FieldByName("CODE").SetValue("N"); d.Post(); },
+         false, {{"A", "Ana", "1"}, {"N", "", ""}, {"B", "Bruno", "2,5"}, {"C", "Carla", ""}}, {ChangeOp::Insert},
+         Variant::Null()},
+        {"edited twice, then merged", [&](TDataSet& d) {
+             editName(d, 2, "Beto");
+             editName(d, 2, "Bia");
+             static_cast<TClientDataSet&>(d).MergeChangeLog();
+         }, false, {{"A", "Ana", "1"}, {"B", "Bia", "2,5"}, {"C", "Carla", ""}}, {}, Variant("Bia")},
+    };
+    for (const auto& c : cases) {
+        const Variant packet = Packet({{"A", "Ana", 1.0}, {"B", "Bruno", 2.5}, {"C", "Carla", Variant::Null()}});
+        const DataPacket original = packet.AsPacket();
+        ds.SetData(packet);
+        snapshot.SetData(ds.Data());
+        // Loaded and not changed: the dataset's data is the packet itself, not a copy.
+        EXPECT_EQ(&ds.Data().AsPacket(), &packet.AsPacket()) << c.name;
+
+        TClientDataSet& changedOne = c.onSnapshot ? snapshot : ds;
+        TClientDataSet& other = c.onSnapshot ? ds : snapshot;
+        c.steps(changedOne);
+        EXPECT_EQ(rowsOf(changedOne), c.changed) << c.name;
+        EXPECT_EQ(rowsOf(other), asLoaded) << c.name;
+        EXPECT_EQ(packet.AsPacket(), original) << c.name;
+        std::vector<ChangeOp> ops;
+        const Variant delta = changedOne.Delta();
+        for (const Change& change : delta.AsDelta().changes) ops.push_back(change.op);
+        EXPECT_EQ(ops, c.ops) << c.name;
+        EXPECT_EQ(other.ChangeCount(), 0) << c.name;
+        changedOne.SetRecNo(2);
+        EXPECT_EQ(changedOne.FieldByName("NAME").OldValue(), c.oldName) << c.name;
+        // Data() gives the rows as they are now, in the dataset's field order.
+        const Variant data = changedOne.Data();
+        EXPECT_EQ(data.AsPacket().fields, changedOne.FieldDefs()) << c.name;
+        EXPECT_EQ(data.AsPacket().rows.size(), c.changed.size()) << c.name;
+    }
+}
+
+// The rows read in place outlive every other holder of their packet, and a
+// dataset loaded with its own data reads the same rows again.
+TEST_F(DataSetTest, SharedRowsOutliveTheValuesTheyCameFrom) {
+    ds.SetData(Packet({{"A", "Ana Beatriz", 1.0}, {"B", "Bruno", 2.5}}));   // a temporary, gone after the load
+    EXPECT_EQ(Codes(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(F("NAME").AsString(), "Ana Beatri");   // cut to the field: converted, not shared
+    ds.SetData(Packet({{"A", "Ana", 1.0}, {"B", "Bruno", 2.5}}));
+    ds.SetData(ds.Data());
+    ds.SetRecNo(2);
+    EXPECT_EQ(F("NAME").AsString(), "Bruno");
+    TClientDataSet copy{"cdsCopy"};
+    copy.SetData(ds.Data());   // no persistent fields: the packet defines them
+    ds.Close();
+    copy.SetRecNo(2);
+    EXPECT_EQ(copy.FieldByName("NAME").AsString(), "Bruno");
+    EXPECT_EQ(copy.FieldByName("VALUE").Value(), Variant(2.5));
+}
+
 TEST(ClientDataSet, SetDataWithoutFieldsCreatesThem) {
     TClientDataSet ds("cdsAny");
     DataPacket packet;
@@ -470,14 +568,22 @@ TEST_F(DataSetTest, LocateOptions) {
         {"VALUE", 1, 0, 1},
         {"VALUE", Variant::Null(), 0, 3},
         {"VALUE", "x", 0, 0},
+        // Several fields, "A;B", with their values in an array.
+        {"CODE;NAME", Variant::Array({"2", "andré"}), loCaseInsensitive, 2},
+        {"CODE;NAME", Variant::Array({"2", "andré"}), 0, 0},
+        {"CODE;NAME", Variant::Array({"1", "ANDRÉ"}), 0, 0},
+        {"NAME;VALUE", Variant::Array({"Bruno", Variant::Null()}), 0, 3},
+        {"name; Code", Variant::Array({"ana", "1"}), loCaseInsensitive, 1},
     };
     for (const auto& c : cases) {
         ds.SetRecNo(c.recNo == 1 ? 3 : 1);  // never start on the answer
         const int before = ds.RecNo();
-        EXPECT_EQ(ds.Locate(c.field, c.value, c.options), c.recNo != 0) << c.value.AsString();
-        EXPECT_EQ(ds.RecNo(), c.recNo ? c.recNo : before) << c.value.AsString();
+        EXPECT_EQ(ds.Locate(c.field, c.value, c.options), c.recNo != 0) << c.field;
+        EXPECT_EQ(ds.RecNo(), c.recNo ? c.recNo : before) << c.field;
     }
     EXPECT_THROW(ds.Locate("NOPE", "x"), EDatabaseError);
+    EXPECT_THROW(ds.Locate("CODE;NAME", "1"), EDatabaseError);
+    EXPECT_THROW(ds.Locate("CODE;NAME", Variant::Array({"1"})), EDatabaseError);
 
     // A pending edit is posted before the search.
     ds.Edit();

@@ -63,6 +63,31 @@ TEST(Text, CaseMappingCoversLatin1) {
     EXPECT_FALSE(text::SameText("João", "JOAO"));
 }
 
+TEST(Text, SameTextFoldsTheLetterCaseOnly) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"DSLOGINECO", "dsLoginEco", true},
+        {"", "", true},
+        {"a", "", false},
+        {"login@x.com.br", "LOGIN@X.COM", false},        // one a prefix of the other
+        {"login@x.com", "login@y.com", false},
+        {"[", "{", false},                                // signs beside the letters do not fold
+        {"@", "`", false},
+        {"compras@ação.com.br", "COMPRAS@AÇÃO.COM.BR", true},
+        {"compras@ação.com.br", "COMPRAS@ACAO.COM.BR", false},
+        {"x", "xÇ", false},                               // the longer one's rest is not ASCII
+        {"ÇA", "çb", false},
+        {"ação", "AÇÃO", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(text::SameText(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+}
+
 // ASCII texts fold byte by byte, others character by character: both ways
 // give what mapping every character gives.
 TEST(Text, LowerFoldsAsciiAndOtherTextsAlike) {
