@@ -48,6 +48,18 @@ public:
         if (frames_.Closed()) Dispatch(Event{Event::Type::End, nullptr, {}});
     }
 
+    // ---- field lists taken as they were read before (known_field_lists.h)
+
+    // The array just opened is the field list of a body.
+    bool FieldListOpened() const { return !frames_.Skipping() && frames_.Top().kind == Kind::Fields; }
+    // The list just opened holds these fields; its end comes next.
+    void TakeKnownFieldList(const std::vector<FieldDef>& fields) { packets_.TakeKnownFields(fields); }
+    // The fields of the list that just closed, when it was read without a fault.
+    const std::vector<FieldDef>* FieldListRead() const {
+        if (frames_.Skipping() || frames_.Top().kind != Kind::Body) return nullptr;
+        return packets_.FieldsRead();
+    }
+
     // ---- for the part readers
 
     Frame& Top() { return frames_.Top(); }

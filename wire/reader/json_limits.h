@@ -4,6 +4,7 @@
 // hostile frame is refused before it turns into values: the nesting of
 // arrays and objects, and the values, counted by the separators and
 // openings of the text.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,10 +23,29 @@ public:
     bool OnStart(bool object) {
         if (!CountItem() || !CountSeparator()) return false;
         open_.push_back(object ? kInObject : 0);
+        peak_ = std::max(peak_, open_.size());
         if (limits_.depth != 0 && static_cast<int>(open_.size()) > limits_.depth) return Broken("JSON aninhado além do limite");
         return true;
     }
     void OnEnd() { open_.pop_back(); }
+
+    // For a stretch of text taken as it was read before (known_field_lists.h):
+    // the values counted so far, the nesting open now, and the deepest
+    // nesting since the last ResetPeak.
+    std::size_t Values() const { return values_; }
+    int Open() const { return static_cast<int>(open_.size()); }
+    int Peak() const { return static_cast<int>(peak_); }
+    void ResetPeak() { peak_ = open_.size(); }
+    // Counts the whole content of the array open now, up to its closing,
+    // that counts `values` and nests `depth` deeper: true when it breaks no limit
+    // (and is counted), false when it would, to be read event by event so
+    // that the limit is reported where it is broken.
+    bool Pass(std::size_t values, int depth) {
+        if (limits_.values != 0 && values_ + values > limits_.values) return false;
+        if (limits_.depth != 0 && Open() + depth > limits_.depth) return false;
+        values_ += values;
+        return true;
+    }
 
     const std::string& Error() const { return error_; }
 
@@ -57,6 +77,7 @@ private:
     Limits limits_;
     std::vector<std::uint8_t> open_;   // per open array or object: kInObject, kHasItem
     std::size_t values_ = 0;
+    std::size_t peak_ = 0;
     std::string error_;
 };
 

@@ -38,6 +38,7 @@
 #include "wire/json_reader.h"
 #include "wire/reader/errors.h"
 #include "wire/reader/json_limits.h"
+#include "wire/reader/known_field_lists.h"
 #include "wire/reader/number_text.h"
 #include "wire/reader/scalar.h"
 #include "wire/utf8.h"
@@ -94,7 +95,9 @@ inline bool HoldsLateControlBytes(std::string_view text) {
 template <class Sink>
 class RapidJsonEvents {
 public:
-    RapidJsonEvents(Sink& sink, Limits limits, std::size_t offset) : sink_(sink), limits_(limits), offset_(offset) {}
+    // `text`: the body as it came, which the parser's copy is of.
+    RapidJsonEvents(Sink& sink, Limits limits, std::size_t offset, std::string_view text)
+        : sink_(sink), limits_(limits), offset_(offset), text_(text) {}
 
     // The stream being parsed, for the place of an error found here.
     void Follow(rapidjson::InsituStringStream* stream) { stream_ = stream; }
@@ -126,9 +129,18 @@ public:
         return true;
     }
     bool StartObject() { return OnStart(true); }
-    bool StartArray() { return OnStart(false); }
+    bool StartArray() {
+        if (!OnStart(false)) return false;
+        if (sink_.FieldListOpened()) TakeKnownOrWatch();
+        return true;
+    }
     bool EndObject(rapidjson::SizeType) { return OnEnd(); }
-    bool EndArray(rapidjson::SizeType) { return OnEnd(); }
+    bool EndArray(rapidjson::SizeType) {
+        const bool closesWatched = watched_ && limits_.Open() == watchedLevel_;
+        OnEnd();
+        if (closesWatched) RememberWatched();
+        return true;
+    }
 
 private:
     bool OnScalar(const Scalar& s) {
@@ -157,9 +169,43 @@ private:
         return false;
     }
 
+    // A field list just opened: its '[' is where the parser stands (it steps
+    // over it once this returns). One whose text is known is stepped over
+    // to its ']', which the parser then reads as the end of an empty list,
+    // and its fields are handed to the sink; any other is watched, to be
+    // remembered once it is read.
+    void TakeKnownOrWatch() {
+        KnownFieldLists& lists = KnownFieldLists::OfThisThread();
+        const std::size_t at = stream_->Tell();
+        const KnownFieldList* known = lists.Find(stream_->src_, text_.size() - at);
+        if (known && limits_.Pass(known->values, known->depth)) {
+            stream_->src_ += known->text.size() - 2;
+            sink_.TakeKnownFieldList(known->fields);
+            return;
+        }
+        watched_ = true;
+        watchedAt_ = at;
+        watchedLevel_ = limits_.Open();
+        watchedValues_ = limits_.Values();
+        limits_.ResetPeak();
+    }
+    // The watched list has closed: the parser stands on its ']'.
+    void RememberWatched() {
+        watched_ = false;
+        const std::vector<plat::FieldDef>* fields = sink_.FieldListRead();
+        if (!fields) return;
+        KnownFieldLists::OfThisThread().Remember(text_.substr(watchedAt_, stream_->Tell() - watchedAt_ + 1),
+                                                 limits_.Values() - watchedValues_, limits_.Peak() - watchedLevel_,
+                                                 *fields);
+    }
+
     Sink& sink_;
     JsonLimits limits_;
-    std::size_t offset_;   // bytes of the body before the text parsed
+    std::size_t offset_;    // bytes of the body before the text parsed
+    std::string_view text_;
+    bool watched_ = false;   // a field list is being read, to be remembered
+    std::size_t watchedAt_ = 0, watchedValues_ = 0;
+    int watchedLevel_ = 0;
     rapidjson::InsituStringStream* stream_ = nullptr;
     std::string fatal_;
 };
@@ -174,7 +220,7 @@ void ReadJson(std::string_view text, Limits limits, Sink& sink) {
     thread_local std::string copy;
     copy.assign(text);
     copy.append(kPadding, '\0');
-    RapidJsonEvents<Sink> events(sink, limits, bom);
+    RapidJsonEvents<Sink> events(sink, limits, bom, text);
     const auto parse = [&](auto stream) {
         events.Follow(&stream);
         rapidjson::Reader parser;

@@ -58,6 +58,13 @@ public:
     // A field read on its own.
     FieldDef TakeField() { return std::move(fieldResult_); }
 
+    // The fields of a list known from before (known_field_lists.h), for the
+    // list of the open body just opened.
+    void TakeKnownFields(const std::vector<FieldDef>& fields) { body_.fields = fields; }
+    // The fields of the open body's list just closed; nullptr when one of
+    // them was malformed.
+    const std::vector<FieldDef>* FieldsRead() const { return body_.fieldsError.empty() ? &body_.fields : nullptr; }
+
 private:
     struct PendingChange {
         bool object = true, hasOp = false, opIsText = false, hasOld = false, hasNew = false, other = false;
