@@ -14,6 +14,7 @@
 #pragma clang attribute pop
 #endif
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -76,6 +77,49 @@ public:
         out[text.size() + 1] = '"';
         EndValue(true);
     }
+
+    // An array whose whole text, brackets included, was written before.
+    void RawArray(std::string_view text) {
+        Prefix(rapidjson::kArrayType);
+        std::memcpy(os_->Push(text.size()), text.data(), text.size());
+        EndValue(true);
+    }
+};
+
+// The texts of the field lists written lately on this thread, each beside
+// the list it was written from. A server writes the same few lists in every
+// reply: a list equal to one of these, field by field, is written as its
+// text was then (the same fields give the same text), and only lists
+// written without a fault are kept.
+class KnownFieldTexts {
+public:
+    static constexpr std::size_t kLongestText = 16 * 1024;   // a longer one is written each time
+
+    const std::string* Find(const std::vector<FieldDef>& fields) const {
+        for (const Known& known : lists_)
+            if (!known.text.empty() && known.fields == fields) return &known.text;
+        return nullptr;
+    }
+    void Remember(const std::vector<FieldDef>& fields, std::string_view text) {
+        if (text.size() > kLongestText) return;
+        Known& slot = lists_[next_];
+        next_ = (next_ + 1) % lists_.size();
+        slot.fields = fields;
+        slot.text.assign(text);
+    }
+
+    static KnownFieldTexts& OfThisThread() {
+        thread_local KnownFieldTexts texts;
+        return texts;
+    }
+
+private:
+    struct Known {
+        std::vector<FieldDef> fields;
+        std::string text;   // from its '[' to its ']'
+    };
+    std::array<Known, 8> lists_;
+    std::size_t next_ = 0;   // the slot the next list takes, the oldest
 };
 
 class Out {
@@ -249,9 +293,13 @@ private:
 
     void Fields(const std::vector<FieldDef>& fields) {
         Key("fields");
+        KnownFieldTexts& known = KnownFieldTexts::OfThisThread();
+        if (const std::string* text = known.Find(fields)) return writer_.RawArray(*text);
         writer_.StartArray();
+        const std::size_t start = buffer_.GetSize() - 1;   // at the '['
         for (const FieldDef& f : fields) Field(f);
         writer_.EndArray();
+        known.Remember(fields, std::string_view(buffer_.GetString() + start, buffer_.GetSize() - start));
     }
 
     void Packet(const plat::DataPacket& packet) {

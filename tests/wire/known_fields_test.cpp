@@ -129,6 +129,59 @@ TEST(KnownFieldsTest, AMalformedListIsRefusedEachTime) {
     }
 }
 
+// What writing gives, as one text: the frame or the refusal.
+std::string Written(const std::function<std::string()>& write) {
+    try {
+        return write();
+    } catch (const wire::ProtocolError& e) {
+        return std::string("refused: ") + e.what();
+    }
+}
+
+// Field lists that differ from the portal's in one thing each, written after
+// all of them were written once: each gives the text it gives on a thread
+// that has written nothing yet.
+TEST(KnownFieldsTest, ListsWrittenAsOnAThreadThatKnowsNone) {
+    const std::vector<FieldDef> portal = wire::layouts::Portal();
+    const std::vector<std::function<void(std::vector<FieldDef>&)>> changes = {
+        [](auto&) {},
+        [](auto& f) { f[0].name += "X"; },
+        [](auto& f) { f[1].size += 1; },
+        [](auto& f) { f[2].flags = 0u; },
+        [](auto& f) { f[2].flags = std::nullopt; },
+        [](auto& f) { f[3].key = !f[3].key; },
+        [](auto& f) { f[4].origin += "Y"; },
+        [](auto& f) { f[5].type = FieldType::Float; },
+        [](auto& f) { f.pop_back(); },
+        [](auto& f) { f.clear(); },
+        [](auto& f) { f[0].name = "A\"B\tC"; },
+        [](auto& f) { f[0].name = "\xC3"; },   // no UTF-8: refused, and never kept
+    };
+    std::vector<Variant> replies;
+    for (const auto& change : changes) {
+        std::vector<FieldDef> fields = portal;
+        change(fields);
+        plat::DeltaPacket delta{fields, {}};
+        replies.push_back(Success(Variant::Array({Variant::FromPacket(DataPacket{fields, {}}), Variant::FromDelta(delta)})));
+    }
+    const auto write = [](const Variant& reply) {
+        return Written([&] { return wire::ReplyFrame(1, reply, wire::kDefaultMaxFrame); });
+    };
+    int refused = 0;
+    for (const Variant& reply : replies) {
+        const std::string cold = OnAFreshThread([&] { return write(reply); });
+        refused += cold.rfind("refused: ", 0) == 0;
+        const std::string warm = OnAFreshThread([&] {
+            for (const Variant& other : replies) write(other);
+            const std::string first = write(reply);
+            EXPECT_EQ(write(reply), first);
+            return first;
+        });
+        EXPECT_EQ(warm, cold);
+    }
+    EXPECT_EQ(refused, 1);
+}
+
 // More lists than are kept, in turn: each reply reads back to what was sent.
 TEST(KnownFieldsTest, ManyListsInTurnEachReadAsSent) {
     std::vector<Variant> replies;
