@@ -94,6 +94,9 @@ public:
         int Step = 10000;          // rows between the keys whose exact place the count notes
         // Tests: runs on the counting thread before each step.
         std::function<void()> OnCountStep;
+        // Tests: runs on the searching thread before each statement of a
+        // search of the other columns (TDataSet::StartLocatePrefix).
+        std::function<void()> OnSearchStep;
     };
     TPaging Paging;
 
