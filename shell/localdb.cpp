@@ -644,6 +644,11 @@ public:
         At(0);   // the first page, as the list shows it at once
     }
 
+    // Both workers are told to stop before either is waited for.
+    ~PagedRows() override { CancelFindPrefix(); }
+    PagedRows(const PagedRows&) = delete;
+    PagedRows& operator=(const PagedRows&) = delete;
+
     int Count() override { return count_; }
     bool Exact() override { return exact_; }
     bool ExactReady() override { return !exact_ && counter_ && counter_->Ready(); }
