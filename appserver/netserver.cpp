@@ -92,7 +92,7 @@ public:
 
     void Start() {
         if (!tls_) {
-            ReadHeader();
+            ReadFrame();
             return;
         }
         // A TLS connection opens with a handshake record (0x16); anything
@@ -156,7 +156,7 @@ private:
                 self->Close();
             } else {
                 self->clientSubject_ = CertificateSubject(self->tls_->native_handle());
-                self->ReadHeader();
+                self->ReadFrame();
             }
         });
     }
@@ -222,51 +222,90 @@ private:
 
     // An idle connection may wait for its next request up to the idle
     // timeout, as long as no new connection needs its slot; the clock of
-    // the read timeout starts with the first byte of a frame.
-    void ReadHeader() {
+    // the read timeout starts with the first byte of a frame. Frames are
+    // read into a buffer as far as the peer has sent them: a request
+    // usually arrives whole in one receive, and what follows it (the next
+    // request, when the peer sends ahead) waits in the buffer.
+    void ReadFrame() {
         if (slot_ && !slot_->Idle(Clock::now())) {
             Close();
             return;
         }
-        Read(asio::buffer(header_.data(), 1), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-            if (ec || (self->slot_ && !self->slot_->Busy())) {   // closed, or the slot was taken back meanwhile
+        if (Buffered() > 0) {   // the next frame came with the last one
+            FrameStarted();
+            return;
+        }
+        inStart_ = inEnd_ = 0;
+        if (in_.size() > kReadAhead) in_ = std::vector<char>(kReadAhead);   // a large frame's room goes back
+        ReadSome(asio::buffer(in_), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+            if (ec) {
                 self->Close();
                 return;
             }
-            self->Arm();
-            self->Read(asio::buffer(self->header_.data() + 1, wire::kFrameHeaderSize - 1),
-                       [self](const asio::error_code& restEc, std::size_t n) { self->OnHeader(restEc, n + 1); });
+            self->inEnd_ = n;
+            self->FrameStarted();
         });
     }
 
-    void OnHeader(const asio::error_code& ec, std::size_t n) {
-        if (timedOut_) return;
-        if (ec) {
-            if (n > 0) FailFrame("Quadro truncado", Refusal::BadFrame);
-            else Close();
+    void FrameStarted() {
+        if (slot_ && !slot_->Busy()) {   // the slot was taken back meanwhile
+            Close();
             return;
         }
-        const std::uint32_t length = wire::DecodeLength(header_.data());
-        try {
-            wire::CheckFrameLength(length, maxFrame_);
-        } catch (const wire::ProtocolError& e) {
-            FailFrame(e.what(), length > maxFrame_ ? Refusal::FrameTooLarge : Refusal::BadFrame);
-            return;
-        }
-        body_.assign(length, '\0');
-        Read(asio::buffer(body_), [self = shared_from_this()](const asio::error_code& bodyEc, std::size_t) {
-            if (self->timedOut_) return;
-            self->Disarm();
-            if (bodyEc) self->FailFrame("Quadro truncado", Refusal::BadFrame);
-            else self->OnBody();
-        });
+        Arm();
+        ContinueFrame();
     }
 
-    void OnBody() {
+    std::size_t Buffered() const { return inEnd_ - inStart_; }
+
+    // With at least one byte of the frame in the buffer: answers it once it
+    // is whole, refuses a bad length as soon as the header shows it, and
+    // otherwise reads more.
+    void ContinueFrame() {
+        std::size_t needed = wire::kFrameHeaderSize;
+        if (Buffered() >= wire::kFrameHeaderSize) {
+            const std::uint32_t length = wire::DecodeLength(reinterpret_cast<const unsigned char*>(&in_[inStart_]));
+            try {
+                wire::CheckFrameLength(length, maxFrame_);
+            } catch (const wire::ProtocolError& e) {
+                FailFrame(e.what(), length > maxFrame_ ? Refusal::FrameTooLarge : Refusal::BadFrame);
+                return;
+            }
+            needed = wire::kFrameHeaderSize + length;
+            if (Buffered() >= needed) {
+                Disarm();
+                const std::string_view body(&in_[inStart_ + wire::kFrameHeaderSize], length);
+                inStart_ += needed;
+                OnBody(body);
+                return;
+            }
+        }
+        // Room for the whole frame after what is buffered: the part moved to
+        // the front, the buffer grown to the frame's size when it is larger.
+        if (in_.size() - inStart_ < needed) {
+            std::copy(in_.begin() + static_cast<std::ptrdiff_t>(inStart_), in_.begin() + static_cast<std::ptrdiff_t>(inEnd_),
+                      in_.begin());
+            inEnd_ -= inStart_;
+            inStart_ = 0;
+            if (in_.size() < needed) in_.resize(needed);
+        }
+        ReadSome(asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_),
+                 [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                     if (self->timedOut_) return;
+                     if (ec) {
+                         self->FailFrame("Quadro truncado", Refusal::BadFrame);
+                         return;
+                     }
+                     self->inEnd_ += n;
+                     self->ContinueFrame();
+                 });
+    }
+
+    void OnBody(std::string_view body) {
         const Clock::time_point received = Clock::now();
         wire::ParsedRequest parsed;
         try {
-            parsed = wire::ReadRequest(body_);
+            parsed = wire::ReadRequest(body);
         } catch (const wire::ProtocolError& e) {
             FailFrame(e.what(), Refusal::BadFrame);
             return;
@@ -323,7 +362,7 @@ private:
             self->Disarm();
             if (ec) self->Close();
             else if (thenClose) self->CloseGracefully();
-            else self->ReadHeader();
+            else self->ReadFrame();
         });
     }
 
@@ -368,8 +407,11 @@ private:
     bool watching_ = false;
     bool closed_ = false;
     bool timedOut_ = false;
-    std::array<unsigned char, wire::kFrameHeaderSize> header_{};
-    std::string body_;
+    // Received and not yet answered: in_[inStart_, inEnd_); kReadAhead
+    // holds any request of an operator's session whole.
+    static constexpr std::size_t kReadAhead = 16 * 1024;
+    std::vector<char> in_ = std::vector<char>(kReadAhead);
+    std::size_t inStart_ = 0, inEnd_ = 0;
     std::string out_;
     std::array<char, 512> drain_{};
 };

@@ -1,13 +1,16 @@
 #include "wire/client.h"
 
 #include <asio.hpp>
-#include <poll.h>
 #include <asio/ssl.hpp>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <optional>
+#include <string_view>
 
 #include "wire/framing.h"
 
@@ -58,17 +61,6 @@ struct Client::Impl {
     std::unique_ptr<asio::ssl::context> tlsContext;
     std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls;   // set once the handshake is done
 
-    template <typename Buffer, typename Handler>
-    void Write(const Buffer& buffer, Handler&& handler) {
-        if (tls) asio::async_write(*tls, buffer, std::forward<Handler>(handler));
-        else asio::async_write(socket, buffer, std::forward<Handler>(handler));
-    }
-    template <typename Buffer, typename Handler>
-    void Read(const Buffer& buffer, Handler&& handler) {
-        if (tls) asio::async_read(*tls, buffer, std::forward<Handler>(handler));
-        else asio::async_read(socket, buffer, std::forward<Handler>(handler));
-    }
-
     bool RunUntil(const bool& done, Clock::time_point deadline) {
         io.restart();
         while (!done)
@@ -81,7 +73,14 @@ struct Client::Impl {
         io.run();
     }
 
+    // What the server sent and the call has not taken yet: in[inStart, inEnd).
+    // A reply usually arrives whole in one receive into it.
+    static constexpr std::size_t kReadAhead = 64 * 1024;
+    std::vector<char> in = std::vector<char>(kReadAhead);
+    std::size_t inStart = 0, inEnd = 0;
+
     void CloseSocket() {
+        inStart = inEnd = 0;
         asio::error_code ignored;
         socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
@@ -122,19 +121,112 @@ struct Client::Impl {
         throw TransportError(message);
     }
 
-    // Runs one transfer (write or read of exactly buffer's size) to its end.
+    // Runs one transfer to its end; the bytes it moved.
     template <typename Start>
-    void Transfer(Start start, Clock::time_point deadline, const char* what) {
+    std::size_t Transfer(Start start, Clock::time_point deadline, const char* what) {
         bool done = false;
         asio::error_code result;
-        start([&](const asio::error_code& ec, std::size_t) {
+        std::size_t moved = 0;
+        start([&](const asio::error_code& ec, std::size_t n) {
             result = ec;
+            moved = n;
             done = true;
         });
         if (!RunUntil(done, deadline)) Fail(std::string("Tempo esgotado ao ") + what + " " + peer);
+        Check(result, what);
+        return moved;
+    }
+
+    void Check(const asio::error_code& result, const char* what) {
         if (result == asio::error::eof || result == asio::ssl::error::stream_truncated)
             Fail("Conexão fechada pelo servidor " + peer);
         if (result) Fail(std::string("Falha ao ") + what + " " + peer + ": " + SystemText(result));
+    }
+
+    // A plain connection is driven by the system calls themselves: one send
+    // for a request, and for a reply a wait and a receive, with no reactor
+    // in between (its registrations and wake-ups cost more system calls
+    // than the call itself needs). TLS goes through asio's stream.
+    void Send(const std::string& frame, Clock::time_point deadline) {
+        if (tls) {
+            Transfer([&](auto handler) { asio::async_write(*tls, asio::buffer(frame), handler); }, deadline, "enviar para");
+            return;
+        }
+        const int fd = socket.native_handle();
+        std::size_t sent = 0;
+        while (sent < frame.size()) {
+            const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) {
+                sent += static_cast<std::size_t>(n);
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (!Wait(fd, POLLOUT, deadline)) Fail("Tempo esgotado ao enviar para " + peer);
+            } else if (errno != EINTR) {
+                Check(asio::error_code(errno, asio::system_category()), "enviar para");
+            }
+        }
+    }
+
+    // Receives what has arrived, at least one byte, into [data, data + size).
+    std::size_t ReceiveSome(char* data, std::size_t size, Clock::time_point deadline) {
+        if (tls)
+            return Transfer([&](auto handler) { tls->async_read_some(asio::buffer(data, size), handler); }, deadline,
+                            "receber de");
+        const int fd = socket.native_handle();
+        for (;;) {
+            if (!Wait(fd, POLLIN, deadline)) Fail("Tempo esgotado ao receber de " + peer);
+            const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+            if (n > 0) return static_cast<std::size_t>(n);
+            if (n == 0) Fail("Conexão fechada pelo servidor " + peer);
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                Check(asio::error_code(errno, asio::system_category()), "receber de");
+        }
+    }
+
+    // Until the socket is ready for `events` (true) or the deadline passes.
+    static bool Wait(int fd, short events, Clock::time_point deadline) {
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd look{fd, events, 0};
+            const int ready = ::poll(&look, 1, static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX)));
+            if (ready > 0) return true;
+            if (ready == 0 && left <= 0) return false;
+            if (ready < 0 && errno != EINTR) return true;   // the transfer itself then says what is wrong
+        }
+    }
+
+    // The next frame's body: read ahead as far as the server has sent,
+    // the buffer grown to the frame when it is larger. The view lasts until
+    // the next receive.
+    std::string_view ReceiveFrame(std::size_t maxFrame, Clock::time_point deadline) {
+        if (inStart == inEnd) {
+            inStart = inEnd = 0;
+            if (in.size() > kReadAhead) in = std::vector<char>(kReadAhead);   // a large reply's room goes back
+        }
+        for (;;) {
+            std::size_t needed = kFrameHeaderSize;
+            if (inEnd - inStart >= kFrameHeaderSize) {
+                const std::uint32_t length = DecodeLength(reinterpret_cast<const unsigned char*>(&in[inStart]));
+                try {
+                    CheckFrameLength(length, maxFrame);
+                } catch (const ProtocolError& e) {
+                    Fail(std::string("Resposta inválida de ") + peer + ": " + e.what());
+                }
+                needed = kFrameHeaderSize + length;
+                if (inEnd - inStart >= needed) {
+                    const std::string_view body(&in[inStart + kFrameHeaderSize], length);
+                    inStart += needed;
+                    return body;
+                }
+            }
+            if (in.size() - inStart < needed) {
+                std::copy(in.begin() + static_cast<std::ptrdiff_t>(inStart), in.begin() + static_cast<std::ptrdiff_t>(inEnd),
+                          in.begin());
+                inEnd -= inStart;
+                inStart = 0;
+                if (in.size() < needed) in.resize(needed);
+            }
+            inEnd += ReceiveSome(in.data() + inEnd, in.size() - inEnd, deadline);
+        }
     }
 };
 
@@ -234,22 +326,8 @@ plat::Variant Client::Call(const std::string& server, const std::string& method,
     } catch (const ProtocolError& e) {
         s.Fail(std::string("Pedido não pode ser enviado: ") + e.what());
     }
-    s.Transfer([&](auto handler) { s.Write(asio::buffer(frame), handler); }, deadline,
-               "enviar para");
-
-    std::array<unsigned char, kFrameHeaderSize> header{};
-    s.Transfer([&](auto handler) { s.Read(asio::buffer(header), handler); }, deadline,
-               "receber de");
-    const std::uint32_t length = DecodeLength(header.data());
-    try {
-        CheckFrameLength(length, maxFrame);
-    } catch (const ProtocolError& e) {
-        s.Fail(std::string("Resposta inválida de ") + s.peer + ": " + e.what());
-    }
-    std::string body(length, '\0');
-    s.Transfer([&](auto handler) { s.Read(asio::buffer(body), handler); }, deadline,
-               "receber de");
-
+    s.Send(frame, deadline);
+    const std::string_view body = s.ReceiveFrame(maxFrame, deadline);
     try {
         return ReadReply(body, id);
     } catch (const ProtocolError& e) {

@@ -109,6 +109,50 @@ TEST_F(LoopbackTest, RefusedRequestKeepsTheConnection) {
     EXPECT_EQ(Call(client, "GetDados", {"0002", ""}).AsArray().at(0), Variant(true));
 }
 
+TEST_F(LoopbackTest, FramesAreAnsweredInOrderHoweverTheirBytesArrive) {
+    // Three requests, the middle one larger than what the server reads
+    // ahead at once, sent in pieces cut at the given places.
+    const auto frame = [](std::int64_t id, const std::string& supplier) {
+        return wire::MakeFrame(wire::EncodeRequest({id, kServer, "GetDados", {"0001", supplier}}), 64 * 1024);
+    };
+    const std::string first = frame(1, ""), second = frame(2, std::string(40 * 1024, 'F')), third = frame(3, "F00001");
+    const std::string bytes = first + second + third;
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> cuts;   // ascending places in `bytes` where a write ends
+    };
+    std::vector<std::size_t> byByte;
+    for (std::size_t i = 1; i < first.size() + 8; ++i) byByte.push_back(i);
+    const Case cases[] = {
+        {"OneWrite", {}},
+        {"ByteByByteUpToTheSecondBody", byByte},
+        {"InsideEachHeader", {2, first.size() + 3, first.size() + second.size() + 1}},
+        {"InsideEachBody", {first.size() - 5, first.size() + 1000, first.size() + second.size() + 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
+        socket.set_option(asio::ip::tcp::no_delay(true));
+        std::size_t from = 0;
+        for (std::size_t cut : c.cuts) {
+            asio::write(socket, asio::buffer(bytes.data() + from, cut - from));
+            from = cut;
+        }
+        asio::write(socket, asio::buffer(bytes.data() + from, bytes.size() - from));
+        for (const std::int64_t id : {1, 2, 3}) {
+            std::array<unsigned char, 4> header{};
+            asio::read(socket, asio::buffer(header));
+            std::string body(wire::DecodeLength(header.data()), '\0');
+            asio::read(socket, asio::buffer(body));
+            const json envelope = json::parse(body);
+            EXPECT_EQ(envelope["id"], id);
+            if (id != 2) EXPECT_EQ(envelope["reply"]["ok"], true) << body;
+        }
+    }
+}
+
 TEST_F(LoopbackTest, MalformedFramesAreAnsweredAndClosed) {
     struct Case {
         const char* name;

@@ -305,23 +305,71 @@ int DirectPg::Prepare(const std::string& sql) {
     return number;
 }
 
-int DirectPg::Run(int statement, const Values& params) {
-    const std::string name = "bench" + std::to_string(statement);
+namespace {
+
+std::vector<const char*> ParamTexts(const Values& params) {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    return values;
+}
+
+// Every value of every row copied out, as a client takes them.
+int ReadRows(PGresult* result) {
+    const int rows = PQntuples(result), columns = PQnfields(result);
+    for (int r = 0; r < rows; ++r) {
+        Values row;
+        row.reserve(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            if (PQgetisnull(result, r, c)) row.emplace_back(std::nullopt);
+            else row.emplace_back(std::string(PQgetvalue(result, r, c), static_cast<size_t>(PQgetlength(result, r, c))));
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+int DirectPg::Run(int statement, const Values& params) {
+    const std::string name = "bench" + std::to_string(statement);
+    const std::vector<const char*> values = ParamTexts(params);
     const PgResult result = Checked(
         conn_, PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
         "statement " + name);
-    const int rows = PQntuples(result.get()), columns = PQnfields(result.get());
-    for (int r = 0; r < rows; ++r) {
-        Values row;   // every value copied out, as a client takes them
-        row.reserve(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c) {
-            if (PQgetisnull(result.get(), r, c)) row.emplace_back(std::nullopt);
-            else row.emplace_back(std::string(PQgetvalue(result.get(), r, c),
-                                              static_cast<size_t>(PQgetlength(result.get(), r, c))));
+    return ReadRows(result.get());
+}
+
+int DirectPg::RunTogether(const std::vector<Call>& calls) {
+    if (PQenterPipelineMode(conn_) != 1) throw std::runtime_error("PostgreSQL: no pipeline mode: " + PgMessage(PQerrorMessage(conn_)));
+    // Leaves pipeline mode however the reading ends (after a failure, once
+    // what is left of the pipeline has been read).
+    struct Leave {
+        PGconn* conn;
+        std::size_t left;   // results and the nulls between them, at most
+        ~Leave() {
+            for (std::size_t i = 0; i < left; ++i) {
+                PGresult* rest = PQgetResult(conn);
+                const bool end = rest && PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+                PQclear(rest);
+                if (end) break;
+            }
+            PQexitPipelineMode(conn);
         }
+    };
+    for (const Call& call : calls) {
+        const std::string name = "bench" + std::to_string(call.statement);
+        const std::vector<const char*> values = ParamTexts(call.params);
+        if (PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
+                                0) != 1)
+            throw std::runtime_error("statement " + name + ": " + PgMessage(PQerrorMessage(conn_)));
+    }
+    if (PQpipelineSync(conn_) != 1) throw std::runtime_error("PostgreSQL: sync refused: " + PgMessage(PQerrorMessage(conn_)));
+    const Leave leave{conn_, 2 * calls.size() + 1};
+    int rows = 0;
+    for (const Call& call : calls) {
+        const PgResult result = Checked(conn_, PQgetResult(conn_), "statement bench" + std::to_string(call.statement));
+        rows += ReadRows(result.get());
+        PQclear(PQgetResult(conn_));   // the null that ends each statement's results
     }
     return rows;
 }

@@ -94,6 +94,15 @@ public:
     // Runs a prepared statement with the texts bound in order, reading every
     // value of every row out as text (as a client would); returns the row count.
     int Run(int statement, const Values& params);
+    // Runs prepared statements in one pipeline (libpq's pipeline mode): all
+    // sent together with one sync, one round trip for all, as the server
+    // sends the reads of one call; every value read out as text. Returns
+    // the rows of all.
+    struct Call {
+        int statement;
+        Values params;
+    };
+    int RunTogether(const std::vector<Call>& calls);
     PGconn* Handle() const { return conn_; }
 
 private:

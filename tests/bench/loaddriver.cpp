@@ -755,28 +755,41 @@ void SharedLoginLookup(Run& run, const Options& o, bench::Table& table) {
 
 // ---- server throughput
 
-// Runs body(i, start) on `count` threads whose timed parts begin together:
-// each sets itself up, then calls start(), which waits for the others. The
-// seconds from the moment all are set up to the end of the last; the first
-// failure of any thread is raised here instead of ending the program.
-double SecondsTogether(int count, const std::function<void(int, const std::function<void()>&)>& body) {
+// Runs body(i, timed) on `count` threads whose timed parts begin together:
+// each sets itself up, then calls timed.start(), which waits for the others,
+// and calls timed.finish() after its last call. The seconds from the moment
+// all are set up to the last finish (closing the connections afterwards is
+// not the work measured, and closing 64 at once makes each thread wait on
+// the others' unmapping); the first failure of any thread is raised here
+// instead of ending the program.
+struct TimedPart {
+    std::function<void()> start, finish;
+};
+
+double SecondsTogether(int count, const std::function<void(int, const TimedPart&)>& body) {
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
-    std::mutex failureMutex;
+    std::mutex mutex;   // the failure and the last finish
     std::optional<std::string> failure;
+    bench::Clock::time_point last{};
     std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i)
         threads.emplace_back([&, i] {
             bool started = false;
-            const std::function<void()> start = [&] {
-                started = true;
-                ++ready;
-                while (!go) std::this_thread::yield();
-            };
+            const TimedPart timed{[&] {
+                                      started = true;
+                                      ++ready;
+                                      while (!go) std::this_thread::yield();
+                                  },
+                                  [&] {
+                                      const auto now = bench::Clock::now();
+                                      std::lock_guard lock(mutex);
+                                      last = std::max(last, now);
+                                  }};
             try {
-                body(i, start);
+                body(i, timed);
             } catch (const std::exception& e) {
-                std::lock_guard lock(failureMutex);
+                std::lock_guard lock(mutex);
                 if (!failure) failure = e.what();
             }
             if (!started) ++ready;
@@ -785,36 +798,51 @@ double SecondsTogether(int count, const std::function<void(int, const std::funct
     const auto begin = bench::Clock::now();
     go = true;
     for (auto& t : threads) t.join();
-    const double seconds = bench::MillisSince(begin) / 1000.0;
     if (failure) throw std::runtime_error(*failure);
-    return seconds;
+    return std::chrono::duration<double>(last - begin).count();
 }
 
 double ServerCallsPerSecond(int port, int clients, int calls, int suppliers) {
     std::atomic<int> failures{0};
-    const double seconds = SecondsTogether(clients, [&](int c, const std::function<void()>& start) {
+    const double seconds = SecondsTogether(clients, [&](int c, const TimedPart& timed) {
         wire::Client client;
         client.Connect("127.0.0.1", port, std::chrono::seconds(5));
-        start();
+        timed.start();
         for (int i = 0; i < calls; ++i) {
             const int k = 1 + (c * calls + i) % suppliers;
             const Variant reply = client.Call(appserver::kServerName, "GetDados",
                                               {Variant("0001"), Variant(SupplierCode(k))}, std::chrono::seconds(30));
             if (!reply.IsArray() || !reply.AsArray()[0].AsBool()) ++failures;
         }
+        timed.finish();
     });
     if (failures) throw std::runtime_error(std::to_string(failures) + " GetDados calls failed");
     return clients * calls / seconds;
 }
 
-double DirectCallsPerSecond(const std::string& db, int threadsCount, int calls, int suppliers) {
+// The floors' connections, one a thread, opened in the first round and kept
+// for the next, as the server's workers keep theirs from call to call (with
+// their page caches filled and their statements prepared): a floor opening
+// them anew each round would pay, inside its timed part, for filling 64
+// cold caches at once, which the server does not.
+template <typename Connection>
+using KeptConnections = std::vector<std::unique_ptr<Connection>>;
+
+double DirectCallsPerSecond(KeptConnections<bench::DirectDb>& kept, const std::string& db, int threadsCount, int calls,
+                            int suppliers) {
     const ServerSql sql;
-    const double seconds = SecondsTogether(threadsCount, [&](int c, const std::function<void()>& start) {
-        bench::DirectDb direct(db, true);
-        const auto call = [&](const std::string& supplier) { GetDadosReads(direct, sql, "0001", supplier); };
-        for (int i = 0; i < 2; ++i) call(SupplierCode(1 + (c * 2 + i) % suppliers));   // warm, as the server is
-        start();
+    kept.resize(static_cast<std::size_t>(std::max<int>(threadsCount, static_cast<int>(kept.size()))));
+    const double seconds = SecondsTogether(threadsCount, [&](int c, const TimedPart& timed) {
+        std::unique_ptr<bench::DirectDb>& direct = kept[static_cast<std::size_t>(c)];
+        // One read transaction around the three, as GetDados reads them.
+        const auto call = [&](const std::string& supplier) { GetDadosReads(*direct, sql, "0001", supplier); };
+        if (!direct) {
+            direct = std::make_unique<bench::DirectDb>(db, true);
+            for (int i = 0; i < 2; ++i) call(SupplierCode(1 + (c * 2 + i) % suppliers));   // warm, as the server is
+        }
+        timed.start();
         for (int i = 0; i < calls; ++i) call(SupplierCode(1 + (c * calls + i) % suppliers));
+        timed.finish();
     });
     return threadsCount * calls / seconds;
 }
@@ -828,37 +856,55 @@ void Throughput(const Options& o, const bench::ServerProcess& server, int server
     ServerCallsPerSecond(server.Port(), clients, 2, suppliers);   // warm up
     // In turns, as on PostgreSQL: the median rate of rounds of each.
     std::vector<double> viaServerRates, directRates;
+    KeptConnections<bench::DirectDb> kept;
     for (int r = 0; r < rounds; ++r) {
         viaServerRates.push_back(ServerCallsPerSecond(server.Port(), clients, calls, suppliers));
-        directRates.push_back(DirectCallsPerSecond(o.db, clients, calls, suppliers));
+        directRates.push_back(DirectCallsPerSecond(kept, o.db, clients, calls, suppliers));
     }
     const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
     table.Add(Figure{"throughput.sqlite",
                      "appserver GetDados throughput, " + std::to_string(clients) + " clients, SQLite", viaServer,
                      direct, "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
-                     "floor: " + std::to_string(clients) + " threads running the same reads (SQLite memory statistics "
-                     "off); server threads: " + std::to_string(serverThreads)});
+                     "floor: " + std::to_string(clients) + " threads running the same reads in one read transaction "
+                     "(SQLite memory statistics off); server threads: " + std::to_string(serverThreads)});
 }
 
 // ---- server throughput on PostgreSQL
 
+// A floor connection to PostgreSQL with the server's three reads prepared.
+struct PgFloorConnection {
+    explicit PgFloorConnection(const std::string& conninfo, const ServerSql& sql)
+        : db(conninfo),
+          orderData(db.Prepare(sql.orderData)),
+          portal(db.Prepare(sql.portal)),
+          parameters(db.Prepare(sql.parameters)) {}
+    bench::DirectPg db;
+    int orderData, portal, parameters;
+};
+
 // One thread per client, each with its own libpq connection, running the
 // server's three reads of GetDados straight on the database: the same
-// texts, prepared once per connection as the server prepares them.
-double DirectPgCallsPerSecond(const std::string& conninfo, int threadsCount, int calls, int suppliers) {
+// texts, prepared once per connection as the server prepares them, and sent
+// in one pipeline as the server sends them.
+double DirectPgCallsPerSecond(KeptConnections<PgFloorConnection>& kept, const std::string& conninfo, int threadsCount,
+                              int calls, int suppliers) {
     const ServerSql sql;
-    const double seconds = SecondsTogether(threadsCount, [&](int c, const std::function<void()>& start) {
-        bench::DirectPg direct(conninfo);
-        const int orderData = direct.Prepare(sql.orderData), portal = direct.Prepare(sql.portal),
-                  parameters = direct.Prepare(sql.parameters);
+    kept.resize(static_cast<std::size_t>(std::max<int>(threadsCount, static_cast<int>(kept.size()))));
+    const double seconds = SecondsTogether(threadsCount, [&](int c, const TimedPart& timed) {
+        std::unique_ptr<PgFloorConnection>& direct = kept[static_cast<std::size_t>(c)];
+        // Sent together in one pipeline with one sync, one round trip, as
+        // the server sends the reads of GetDados.
         auto call = [&](const std::string& supplier) {
-            direct.Run(orderData, {supplier});
-            direct.Run(portal, {supplier});
-            direct.Run(parameters, {"0001"});
+            direct->db.RunTogether(
+                {{direct->orderData, {supplier}}, {direct->portal, {supplier}}, {direct->parameters, {"0001"}}});
         };
-        call(SupplierCode(1 + c % suppliers));   // warm, as the server's workers are
-        start();
+        if (!direct) {
+            direct = std::make_unique<PgFloorConnection>(conninfo, sql);
+            call(SupplierCode(1 + c % suppliers));   // warm, as the server's workers are
+        }
+        timed.start();
         for (int i = 0; i < calls; ++i) call(SupplierCode(1 + (c * calls + i) % suppliers));
+        timed.finish();
     });
     return threadsCount * calls / seconds;
 }
@@ -908,17 +954,18 @@ Figure PgThroughput(const Options& o, int serverThreads) {
         server.emplace(std::vector<std::string>{"--pg", conninfo}, serverThreads);
         ServerCallsPerSecond(server->Port(), clients, 2, suppliers);   // warm up
         std::vector<double> viaServerRates, directRates;
+        KeptConnections<PgFloorConnection> kept;
         for (int r = 0; r < rounds; ++r) {
             viaServerRates.push_back(ServerCallsPerSecond(server->Port(), clients, callsPerRound, suppliers));
             if (!together) server.reset();
-            directRates.push_back(DirectPgCallsPerSecond(conninfo, clients, callsPerRound, suppliers));
+            directRates.push_back(DirectPgCallsPerSecond(kept, conninfo, clients, callsPerRound, suppliers));
         }
         const double viaServer = bench::Median(viaServerRates), direct = bench::Median(directRates);
         return Figure{"throughput.pg",
                       "appserver GetDados throughput, " + std::to_string(clients) + " clients, PostgreSQL", viaServer,
                       direct, "calls/s", "≥ 0.5 × floor", viaServer >= 0.5 * direct,
                       "floor: " + std::to_string(clients) + " threads, each with its own connection, running the same "
-                      "reads; server threads: " + std::to_string(serverThreads) + (together ? "" : ", stopped during the floor") +
+                      "reads in one pipeline; server threads: " + std::to_string(serverThreads) + (together ? "" : ", stopped during the floor") +
                       "; PostgreSQL " + version};
     } catch (const std::exception& e) {
         return PgPending(std::string("not measured: ") + e.what());

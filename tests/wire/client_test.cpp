@@ -97,6 +97,18 @@ TEST(ClientTest, SendsTheRequestAndDecodesTheReply) {
                               "args":["a@b.com","F00001"]})"));
 }
 
+TEST(ClientTest, AReplyIsReadWholeWhateverItsSize) {
+    // From one that a single receive holds to one many times the client's
+    // read-ahead buffer.
+    for (const std::size_t size : {std::size_t{1}, std::size_t{60 * 1024}, std::size_t{300 * 1024}}) {
+        SCOPED_TRACE(size);
+        const std::string text(size, 'x');
+        ScriptedPeer peer(Frame(R"({"id":1,"reply":{"ok":true,"payload":")" + text + R"("}})"));
+        wire::Client client;
+        EXPECT_EQ(CallPeer(client, peer), Variant::Array({Variant(true), Variant(text)}));
+    }
+}
+
 TEST(ClientTest, FailureReplyIsAValueNotATransportError) {
     ScriptedPeer peer(Frame(R"({"id":1,"reply":{"ok":false,"message":"Registro alterado"}})"));
     wire::Client client;
