@@ -156,29 +156,89 @@ QString ListModel::CellText(int row, int column) const {
     return Guarded([&] { return ReadCell(dataSet_, row + 1, *fields_[column]); });
 }
 
-int ListModel::FindPrefix(const QString& text) const {
-    if (text.isEmpty()) return -1;
-    // The dataset compares with the stored values (and may ask the database).
-    // An inscription typed as shown, with the literals of its mask, is also
-    // looked for without them, as it is stored.
+ListModel::~ListModel() { CancelNameSearch(); }
+
+int ListModel::Locate(const plat::TField& field, const QString& prefix) const {
+    if (prefix.isEmpty()) return 0;
+    try {
+        return dataSet_.LocatePrefix(field.FieldName(), ToUtf8(prefix));
+    } catch (...) {
+        return 0;
+    }
+}
+
+// The dataset compares with the stored values (and may ask the database).
+// An inscription typed as shown, with the literals of its mask, is also
+// looked for without them, as it is stored.
+int ListModel::FindFirstColumn(const QString& text) const {
+    if (text.isEmpty() || searchColumns_.empty() || searchColumns_.front() != 0) return 0;
     QString bare;
     for (QChar ch : text)
         if (ch.isLetterOrNumber()) bare += ch;
-    int best = 0;
-    auto consider = [&](const plat::TField& field, const QString& prefix) {
-        if (prefix.isEmpty()) return;
-        int found = 0;
-        try {
-            found = dataSet_.LocatePrefix(field.FieldName(), ToUtf8(prefix));
-        } catch (...) {
-        }
+    int best = Locate(*fields_[0], text);
+    if (bare != text) {
+        const int found = Locate(*fields_[0], bare);
         if (found > 0 && (best == 0 || found < best)) best = found;
-    };
+    }
+    return best;
+}
+
+int ListModel::FindPrefix(const QString& text) const {
+    if (text.isEmpty()) return -1;
+    int best = FindFirstColumn(text);
     for (int c : searchColumns_) {
-        consider(*fields_[c], text);
-        if (c == 0 && bare != text) consider(*fields_[c], bare);
+        if (c == 0) continue;
+        const int found = Locate(*fields_[c], text);
+        if (found > 0 && (best == 0 || found < best)) best = found;
     }
     return best - 1;
+}
+
+int ListModel::StartFindPrefix(const QString& text) {
+    CancelNameSearch();
+    if (text.isEmpty()) return -1;
+    int best = FindFirstColumn(text);
+    std::vector<std::string> names;
+    for (int c : searchColumns_)
+        if (c != 0) names.push_back(fields_[c]->FieldName());
+    if (names.empty()) return best - 1;
+    try {
+        nameSearch_ = dataSet_.StartLocatePrefix(names, ToUtf8(text));
+    } catch (...) {
+        nameSearch_ = false;
+    }
+    if (!nameSearch_) {
+        // Rows held, or a source that cannot search off this thread: read now.
+        for (int c : searchColumns_) {
+            if (c == 0) continue;
+            const int found = Locate(*fields_[c], text);
+            if (found > 0 && (best == 0 || found < best)) best = found;
+        }
+    }
+    return best - 1;
+}
+
+std::optional<int> ListModel::TakeNameMatch(bool wait) {
+    if (!nameSearch_) return std::nullopt;
+    if (!dataSet_.Active() || !dataSet_.HasRowSource()) {
+        nameSearch_ = false;   // the rows it searched are gone
+        return std::nullopt;
+    }
+    std::optional<int> found;
+    try {
+        found = dataSet_.TakeLocatedPrefix(wait);
+    } catch (...) {
+        found = 0;   // placing the match failed: as a search that finds nothing
+    }
+    if (!found) return std::nullopt;
+    nameSearch_ = false;
+    return *found - 1;
+}
+
+void ListModel::CancelNameSearch() {
+    if (!nameSearch_) return;
+    nameSearch_ = false;
+    dataSet_.CancelLocatePrefix();
 }
 
 std::optional<plat::TRowSource::Change> ListModel::Settle() {

@@ -60,6 +60,19 @@ public:
     // with the text (letter case ignored); -1 when none does. Asks the
     // dataset (TDataSet::LocatePrefix), which may ask the database.
     int FindPrefix(const QString& text) const;
+    // The same search as the list runs it for a keystroke: the first
+    // column's match now (-1 when none), while the name columns are searched
+    // off this thread where the dataset can (TDataSet::StartLocatePrefix;
+    // elsewhere they are searched now, as FindPrefix does). A new search, or
+    // the model's end, drops the one under way.
+    int StartFindPrefix(const QString& text);
+    // Whether the name columns' search of the last StartFindPrefix is under way.
+    bool NameSearchPending() const { return nameSearch_; }
+    // Its match once found (waiting for it when wait is true), once: the row
+    // (0-based), -1 when none; nullopt while it is under way or when none is.
+    std::optional<int> TakeNameMatch(bool wait = false);
+    void CancelNameSearch();
+    ~ListModel() override;
     // Takes the dataset's exact record count and positions when they are
     // ready (TDataSet::SettleSource), resetting the model around the change:
     // how positions moved, nullopt when nothing changed.
@@ -71,9 +84,15 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // The first row (1-based) that the field's prefix finds, 0 when none; a
+    // failure finds nothing.
+    int Locate(const plat::TField& field, const QString& prefix) const;
+    int FindFirstColumn(const QString& text) const;
+
     plat::TDataSet& dataSet_;
     std::vector<plat::TField*> fields_;
     std::vector<int> searchColumns_;
+    bool nameSearch_ = false;
 };
 
 }  // namespace gui

@@ -88,10 +88,27 @@ ListDialog::ListDialog(const QString& title, plat::TDataSet& dataSet, QWidget* p
     // A long list opens on an estimated count while it is counted off this
     // thread; the timer belongs to the dialog, so nothing reaches a list
     // that is gone.
+    // The same timer takes a name columns' search once it is done.
     settle_ = new QTimer(this);
     settle_->setInterval(50);
-    connect(settle_, &QTimer::timeout, this, &ListDialog::TakeExactCount);
-    if (!dataSet.RecordCountExact()) settle_->start();
+    connect(settle_, &QTimer::timeout, this, &ListDialog::Poll);
+    counting_ = !dataSet.RecordCountExact();
+    if (counting_) settle_->start();
+}
+
+void ListDialog::Poll() {
+    if (counting_) TakeExactCount();
+    TakeNameMatch();
+    StopPollingWhenIdle();
+}
+
+void ListDialog::StopPollingWhenIdle() {
+    if (!counting_ && !model_.NameSearchPending()) settle_->stop();
+}
+
+int ListDialog::SelectedRow() const {
+    const QModelIndex current = view_->selectionModel()->currentIndex();
+    return current.isValid() ? current.row() : -1;
 }
 
 void ListDialog::TakeExactCount() {
@@ -102,11 +119,16 @@ void ListDialog::TakeExactCount() {
     try {
         change = model_.Settle();
     } catch (...) {
-        settle_->stop();   // the list stays on its estimates; the operator can still pick
+        counting_ = false;   // the list stays on its estimates; the operator can still pick
+        StopPollingWhenIdle();
         return;
     }
     if (!change) return;
-    settle_->stop();
+    counting_ = false;
+    StopPollingWhenIdle();
+    // The keystroke searched still stands where it stood.
+    if (shownMatch_ >= 0) shownMatch_ = change->Map(shownMatch_);
+    if (selectedThen_ >= 0) selectedThen_ = std::clamp(change->Map(selectedThen_), 0, std::max(0, model_.rowCount() - 1));
     if (selected < 0) return;
     const int row = std::clamp(change->Map(selected), 0, std::max(0, model_.rowCount() - 1));
     const QModelIndex index = model_.index(row, 0);
@@ -123,7 +145,23 @@ void ListDialog::SelectRow(int row) {
     view_->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
-void ListDialog::Search(const QString& text) { SelectRow(model_.FindPrefix(text)); }
+// The first column's match is shown at once; the name columns' one, which
+// may take a read of every row, moves the selection when it comes.
+void ListDialog::Search(const QString& text) {
+    shownMatch_ = model_.StartFindPrefix(text);
+    SelectRow(shownMatch_);
+    searched_ = text;
+    selectedThen_ = SelectedRow();
+    if (model_.NameSearchPending() && !settle_->isActive()) settle_->start();
+}
+
+void ListDialog::TakeNameMatch(bool wait) {
+    const std::optional<int> found = model_.TakeNameMatch(wait);
+    if (!found || *found < 0) return;
+    if (search_->text() != searched_ || SelectedRow() != selectedThen_) return;   // the operator went on
+    if (shownMatch_ >= 0 && *found >= shownMatch_) return;
+    SelectRow(*found);
+}
 
 bool ListDialog::eventFilter(QObject* watched, QEvent* event) {
     // Moving through the list while typing in the search box.
@@ -138,7 +176,11 @@ bool ListDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::optional<int> ListDialog::Choose() {
-    if (exec() != QDialog::Accepted) return std::nullopt;
+    const int result = exec();
+    // Closed: a name columns' search under way ends here, unanswered.
+    model_.CancelNameSearch();
+    settle_->stop();
+    if (result != QDialog::Accepted) return std::nullopt;
     const QModelIndex current = view_->selectionModel()->currentIndex();
     if (!current.isValid()) return std::nullopt;
     return current.row() + 1;

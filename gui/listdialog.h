@@ -27,6 +27,12 @@ public:
     // the selected row kept selected and where it was in the view; a timer
     // runs it while the count is an estimate.
     void TakeExactCount();
+    // Takes the name columns' match of the last keystroke once it is found
+    // (waiting for it when wait is true): it is selected when it comes
+    // before the match shown (or none was), and the operator has neither
+    // typed on nor moved the selection since. The same timer runs it while
+    // the search is under way.
+    void TakeNameMatch(bool wait = false);
 
     QLineEdit& SearchBox() const { return *search_; }
     QTableView& List() const { return *view_; }
@@ -38,11 +44,20 @@ protected:
 private:
     void Search(const QString& text);
     void SelectRow(int row);
+    int SelectedRow() const;   // -1 when none
+    void Poll();
+    void StopPollingWhenIdle();
 
     ListModel model_;
     QLineEdit* search_;
     QTableView* view_;
     QTimer* settle_;
+    bool counting_ = false;    // the count is an estimate the timer waits to replace
+    // The keystroke whose name columns are searched: its text, the first
+    // column's match shown for it (-1: none) and the row then selected.
+    QString searched_;
+    int shownMatch_ = -1;
+    int selectedThen_ = -1;
 };
 
 class FindDialog : public QDialog {

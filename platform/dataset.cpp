@@ -359,6 +359,28 @@ int TDataSet::LocatePrefix(const std::string& fieldName, const std::string& pref
     return 0;
 }
 
+bool TDataSet::StartLocatePrefix(const std::vector<std::string>& fieldNames, const std::string& prefix) {
+    if (!source_ || !Active()) return false;
+    if (prefix.empty()) {
+        source_->CancelFindPrefix();
+        return false;
+    }
+    std::vector<int> columns;
+    for (const std::string& name : fieldNames) columns.push_back(FieldByName(name).Index());
+    return source_->StartFindPrefix(columns, prefix);
+}
+
+std::optional<int> TDataSet::TakeLocatedPrefix(bool wait) {
+    if (!source_ || !Active()) return std::nullopt;
+    const std::optional<int> found = source_->TakeFoundPrefix(wait);
+    if (!found) return found;
+    return *found < 0 ? 0 : *found + 1;
+}
+
+void TDataSet::CancelLocatePrefix() {
+    if (source_) source_->CancelFindPrefix();
+}
+
 void TDataSet::ReadAt(int recNo, const std::function<void()>& fn) const {
     if (recNo < 1 || recNo > StoredCount())
         throw EDatabaseError(Qualified(Name) + "Registro " + std::to_string(recNo) + " fora do intervalo");

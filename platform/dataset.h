@@ -155,6 +155,18 @@ public:
     // (letter case ignored), -1 when none; nullopt when the source cannot
     // tell quicker than reading every row.
     virtual std::optional<int> FindPrefix(int /*column*/, const std::string& /*prefix*/) { return std::nullopt; }
+    // FindPrefix over several columns at once (the first row, in list order,
+    // whose value in any of them starts with prefix), looked for off the
+    // caller's thread, for the columns that only a read of every row can
+    // answer. False when the source cannot (FindPrefix answers then). Starting
+    // another search, or cancelling, drops the one under way: its answer is
+    // never given. Ending the source stops it and waits for it.
+    virtual bool StartFindPrefix(const std::vector<int>& /*columns*/, const std::string& /*prefix*/) { return false; }
+    // The answer of the search started last, once it is found (waiting for it
+    // when wait is true), once: the row (0-based), -1 when none matches;
+    // nullopt while it is looked for, or when no search is under way.
+    virtual std::optional<int> TakeFoundPrefix(bool /*wait*/) { return std::nullopt; }
+    virtual void CancelFindPrefix() {}
 };
 
 class TDataSet {
@@ -221,6 +233,18 @@ public:
     // nothing: for type-to-search in lists. A row source may answer it
     // without reading the rows.
     int LocatePrefix(const std::string& fieldName, const std::string& prefix) const;
+    // LocatePrefix over several fields (the first row that matches in any),
+    // looked for off the caller's thread where the row source can
+    // (TRowSource::StartFindPrefix): true when it was started; false when
+    // LocatePrefix must answer (no source, or one that cannot, or an empty
+    // prefix). A search started, cancelled, or the dataset closed drops the
+    // one under way.
+    bool StartLocatePrefix(const std::vector<std::string>& fieldNames, const std::string& prefix);
+    // The answer of the search started last, once (waiting for it when wait
+    // is true): the record (1-based), 0 when none matches; nullopt while it
+    // is looked for, or when none is under way.
+    std::optional<int> TakeLocatedPrefix(bool wait);
+    void CancelLocatePrefix();
     // Runs fn with row recNo (1-based) as the record the fields read, then
     // puts the current record back: no events, no post, no state change. For
     // drawing other rows of a grid and for lists. The current row, while

@@ -269,7 +269,97 @@ private:
     double low_ = 0, high_ = 1;
 };
 
-// Counts a long list exactly, on a thread and a connection of its own, so
+// A thread that reads on a connection of its own, opened from the list's
+// target at its first job, for the reads of a long list that nobody should
+// wait for (its count, a search that reads every row): they run beside the
+// list's own connection, never on it. One job runs at a time. Posting a job
+// tells the one running to stop (a job checks between its statements, so it
+// stops within one) and drops one not yet started; so does Cancel.
+// Destroying the worker stops its job and waits for it. A job touches nothing
+// of the list: it leaves its answer where the list takes it.
+class ReadWorker {
+public:
+    // Raised by Context::CheckStop in a job that should stop.
+    struct Stopped {};
+    class Context {
+    public:
+        Context(ReadWorker& worker, std::uint64_t job) : worker_(worker), job_(job) {}
+        // The worker's connection, opened on first use (a failure raises; the
+        // next job tries again).
+        db::Connection& Db() {
+            if (!worker_.db_) worker_.db_ = std::make_unique<db::Connection>(worker_.target_);
+            return *worker_.db_;
+        }
+        void CheckStop() const {
+            if (worker_.quit_ || worker_.posted_ != job_) throw Stopped{};
+        }
+
+    private:
+        ReadWorker& worker_;
+        std::uint64_t job_;
+    };
+    using Job = std::function<void(Context&)>;
+
+    explicit ReadWorker(db::Target target) : target_(std::move(target)), thread_([this] { Run(); }) {}
+    ~ReadWorker() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    ReadWorker(const ReadWorker&) = delete;
+    ReadWorker& operator=(const ReadWorker&) = delete;
+
+    void Post(Job job) {
+        {
+            std::lock_guard lock(mutex_);
+            ++posted_;
+            next_ = std::move(job);
+        }
+        wake_.notify_all();
+    }
+    void Cancel() {
+        std::lock_guard lock(mutex_);
+        ++posted_;
+        next_ = nullptr;
+    }
+
+private:
+    void Run() noexcept {
+        for (;;) {
+            Job job;
+            std::uint64_t id = 0;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return quit_ || next_; });
+                if (quit_) break;
+                job = std::move(next_);
+                next_ = nullptr;
+                id = posted_;
+            }
+            Context context(*this, id);
+            try {
+                job(context);
+            } catch (...) {
+                // A job answers its own failures; nothing may leave the thread.
+            }
+        }
+        db_.reset();   // closed on the thread that used it
+    }
+
+    db::Target target_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Job next_;
+    std::atomic<std::uint64_t> posted_{0};
+    std::atomic<bool> quit_{false};
+    std::unique_ptr<db::Connection> db_;   // the worker thread's alone
+    std::thread thread_;   // last: it starts once everything it uses is there
+};
+
+// Counts a long list exactly, on a ReadWorker of its own, so
 // that the operator never waits for it. It walks the index of the order
 // column a step at a time (from a key to the key `step` rows on, then a count
 // between them) and notes the exact position of every key it stops at: the
@@ -294,10 +384,8 @@ public:
         std::string error;   // it failed: nothing else holds
     };
 
-    explicit ExactCounter(Work work) : work_(std::move(work)), thread_([this] { Run(); }) {}
-    ~ExactCounter() {
-        stop_ = true;
-        thread_.join();
+    explicit ExactCounter(Work work) : work_(std::move(work)), worker_(work_.target) {
+        worker_.Post([this](ReadWorker::Context& context) { Run(context); });
     }
     ExactCounter(const ExactCounter&) = delete;
     ExactCounter& operator=(const ExactCounter&) = delete;
@@ -317,13 +405,11 @@ public:
     }
 
 private:
-    struct Stopped {};
-
-    void Run() noexcept {
+    void Run(ReadWorker::Context& context) noexcept {
         Result result;
         try {
-            Count(result);
-        } catch (const Stopped&) {
+            Count(context, result);
+        } catch (const ReadWorker::Stopped&) {
             result = Result{};
             result.error = "interrompida";
         } catch (const std::exception& e) {
@@ -341,10 +427,10 @@ private:
         done_.notify_all();
     }
 
-    void Count(Result& result) {
-        db::Connection db(work_.target);
+    void Count(ReadWorker::Context& context, Result& result) {
+        db::Connection& db = context.Db();
         auto query = [&](const std::string& sql, std::vector<Param> extra = {}) {
-            if (stop_) throw Stopped{};
+            context.CheckStop();
             std::vector<Param> all = work_.params;
             all.insert(all.end(), extra.begin(), extra.end());
             return db.Query(sql, all);
@@ -383,14 +469,127 @@ private:
     }
 
     Work work_;
-    std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::condition_variable done_;
     bool ready_ = false;
     bool taken_ = false;
     Result result_;
-    std::thread thread_;   // last: it starts once everything it uses is there
+    ReadWorker worker_;   // last: stopped and joined first
 };
+
+// LIKE's pattern for a prefix: its own %, _ and backslashes taken as they are.
+std::string LikePattern(const std::string& prefix) {
+    std::string pattern;
+    for (char c : prefix) {
+        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    return pattern + '%';
+}
+
+// A search of a list's columns for a prefix, as a job of a ReadWorker: every
+// statement it runs reads a step of the order column's rows at most, so that
+// it stops within one when a later keystroke or the list's end tells it to.
+struct NameSearch {
+    std::uint64_t id = 0;
+    std::string body;                  // the list's statement without its ORDER BY
+    std::string key;                   // the order column, as the outer statements name it
+    std::vector<std::string> columns;  // the columns searched, likewise; their patterns are SUP_PADRAOi
+    std::vector<Param> params;         // the list's, and the patterns
+    int step = 10000;
+    bool nulls = false;                // the list has rows whose key is NULL (they come first)
+    std::function<void()> onStep;      // tests: before each step, on the worker
+};
+struct Answer {
+    bool found = false;
+    Key key;                    // the first key with a matching row (nullopt: NULL)
+    std::vector<bool> columns;  // which columns match at that key
+};
+// Where a search leaves its answer for the list to take: the job holds a
+// share of it, so that it never reaches into the list itself.
+struct SearchAnswers {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::uint64_t search = 0;   // whose answer it is
+    Answer answer;
+};
+
+void RunNameSearch(const NameSearch& job, SearchAnswers& answers, ReadWorker::Context& context) {
+    Answer answer;
+    try {
+        db::Connection& db = context.Db();
+        auto query = [&](const std::string& sql, std::vector<Param> extra = {}) {
+            context.CheckStop();
+            if (job.onStep) job.onStep();
+            context.CheckStop();
+            std::vector<Param> all = job.params;
+            all.insert(all.end(), extra.begin(), extra.end());
+            return db.Query(sql, all);
+        };
+        std::string match;
+        for (size_t i = 0; i < job.columns.size(); ++i)
+            match += (i ? " OR " : "") + job.columns[i] + " LIKE :SUP_PADRAO" + std::to_string(i) + " ESCAPE '\\'";
+        match = "(" + match + ")";
+        const std::string& k = job.key;
+        const std::string from = " FROM (" + job.body + ") AS SUP_PAGINA WHERE ";
+        const std::string select = "SELECT " + k + from;
+        auto first = [](const std::vector<ResultRow>& rows) -> std::optional<Key> {
+            if (rows.empty()) return std::nullopt;
+            return rows[0][0];
+        };
+        // The key of the first matching row, in list order: NULL keys first,
+        // then a step of keys at a time.
+        std::optional<Key> found;
+        if (job.nulls && !query("SELECT 1" + from + k + " IS NULL AND " + match + " LIMIT 1").empty()) found = Key{};
+        std::optional<Key> at = found ? std::nullopt : first(query(select + k + " IS NOT NULL ORDER BY " + k + " LIMIT 1"));
+        const std::string stepOn = " ORDER BY " + k + " LIMIT 1 OFFSET " + std::to_string(std::max(1, job.step));
+        while (!found && at && *at) {
+            const std::string& low = **at;
+            const std::optional<Key> next = first(query(select + k + " >= :SUP_CHAVE" + stepOn, Params("SUP_CHAVE", low)));
+            if (!next || !*next) {
+                found = first(query(select + k + " >= :SUP_CHAVE AND " + match + " ORDER BY " + k + " LIMIT 1",
+                                    Params("SUP_CHAVE", low)));
+                break;
+            }
+            if (**next == low) {
+                // A run of one key longer than a step: looked at whole, then on from the key after it.
+                if (!query("SELECT 1" + from + k + " = :SUP_CHAVE AND " + match + " LIMIT 1", Params("SUP_CHAVE", low)).empty())
+                    found = Key{low};
+                else
+                    at = first(query(select + k + " > :SUP_CHAVE ORDER BY " + k + " LIMIT 1", Params("SUP_CHAVE", low)));
+                continue;
+            }
+            found = first(query(select + k + " >= :SUP_CHAVE AND " + k + " < :SUP_CHAVE2 AND " + match + " ORDER BY " + k +
+                                    " LIMIT 1",
+                                Params("SUP_CHAVE", low, "SUP_CHAVE2", **next)));
+            at = next;
+        }
+        if (found) {
+            // Which columns match at that key: the list looks for the row in
+            // its run among those columns only, as a search of each would.
+            std::string flags;
+            for (size_t i = 0; i < job.columns.size(); ++i)
+                flags += std::string(i ? ", " : "") + "MAX(CASE WHEN " + job.columns[i] + " LIKE :SUP_PADRAO" +
+                         std::to_string(i) + " ESCAPE '\\' THEN 1 ELSE 0 END)";
+            const auto rows = *found ? query("SELECT " + flags + from + k + " = :SUP_CHAVE", Params("SUP_CHAVE", **found))
+                                     : query("SELECT " + flags + from + k + " IS NULL");
+            answer.found = true;
+            answer.key = *found;
+            for (size_t i = 0; i < job.columns.size(); ++i)
+                answer.columns.push_back(!rows.empty() && rows[0][i] && *rows[0][i] == "1");
+        }
+    } catch (const ReadWorker::Stopped&) {
+        return;   // a later search, or the list's end: nobody takes this answer
+    } catch (...) {
+        answer = Answer{};   // as the search on the list's connection: a failure finds nothing
+    }
+    {
+        std::lock_guard lock(answers.mutex);
+        answers.search = job.id;
+        answers.answer = std::move(answer);
+    }
+    answers.done.notify_all();
+}
 
 // A long ordered result, read a page at a time. Positions are known for
 // "run starts": rows that are the first with their value of the order
@@ -425,7 +624,7 @@ public:
     };
 
     PagedRows(Plan plan, int pageSize, const TADOIBQuery::TPaging& paging, const std::optional<db::Target>& target)
-        : plan_(std::move(plan)) {
+        : plan_(std::move(plan)), target_(target), onSearchStep_(paging.OnSearchStep) {
         pageSize_ = std::max(1, pageSize);
         step_ = std::max(1, paging.Step);
         near_ = 12 * pageSize_;
@@ -444,6 +643,11 @@ public:
         }
         At(0);   // the first page, as the list shows it at once
     }
+
+    // Both workers are told to stop before either is waited for.
+    ~PagedRows() override { CancelFindPrefix(); }
+    PagedRows(const PagedRows&) = delete;
+    PagedRows& operator=(const PagedRows&) = delete;
 
     int Count() override { return count_; }
     bool Exact() override { return exact_; }
@@ -469,6 +673,59 @@ public:
     std::optional<int> FindPrefix(int column, const std::string& prefix) override {
         if (column < 0 || column >= static_cast<int>(plan_.fields.size())) return std::nullopt;
         return column == plan_.keyField ? FindKeyPrefix(prefix) : FindOtherPrefix(plan_.fields[column], prefix);
+    }
+
+    // The columns' search as FindOtherPrefix makes it, on a worker of its
+    // own: it looks for the first key (in list order) with a matching row a
+    // step of the order column's index at a time, and tells which columns
+    // match at that key; the key is placed here when the answer is taken.
+    bool StartFindPrefix(const std::vector<int>& columns, const std::string& prefix) override {
+        CancelFindPrefix();
+        if (!target_ || prefix.empty() || columns.empty()) return false;
+        for (int column : columns)
+            if (column < 0 || column >= static_cast<int>(plan_.fields.size())) return false;
+        if (!searcher_) searcher_ = std::make_unique<ReadWorker>(*target_);
+        search_ = Search{++searches_, columns, prefix};
+        NameSearch job;
+        job.id = search_->id;
+        job.body = plan_.body;
+        job.key = KeyCol();
+        job.params = plan_.params;
+        job.step = step_;
+        job.nulls = nulls_ > 0;
+        job.onStep = onSearchStep_;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            job.columns.push_back(Column(plan_.fields[static_cast<size_t>(columns[i])]));
+            job.params.push_back(Params(("SUP_PADRAO" + std::to_string(i)).c_str(), LikePattern(prefix)).front());
+        }
+        searcher_->Post([job = std::move(job), answers = answers_](ReadWorker::Context& context) {
+            RunNameSearch(job, *answers, context);
+        });
+        return true;
+    }
+
+    std::optional<int> TakeFoundPrefix(bool wait) override {
+        if (!search_) return std::nullopt;
+        Answer answer;
+        {
+            std::unique_lock lock(answers_->mutex);
+            const std::uint64_t id = search_->id;
+            if (wait) answers_->done.wait(lock, [&] { return answers_->search == id; });
+            if (answers_->search != id) return std::nullopt;
+            answer = std::move(answers_->answer);
+        }
+        const Search search = std::move(*search_);
+        search_.reset();
+        if (!answer.found) return -1;
+        std::vector<std::string> fields;
+        for (size_t i = 0; i < search.columns.size(); ++i)
+            if (answer.columns[i]) fields.push_back(plan_.fields[static_cast<size_t>(search.columns[i])]);
+        return PlaceMatch(answer.key, fields, search.prefix);
+    }
+
+    void CancelFindPrefix() override {
+        search_.reset();
+        if (searcher_) searcher_->Cancel();
     }
 
     std::optional<Change> Settle(bool wait) override {
@@ -1027,27 +1284,41 @@ private:
     // (LIKE ignores the case of ASCII letters), then its place among the rows
     // that share its key.
     std::optional<int> FindOtherPrefix(const std::string& field, const std::string& prefix) {
-        std::string pattern;
-        for (char c : prefix) {
-            if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-            pattern += c;
-        }
-        pattern += '%';
         const std::string col = Column(field), k = KeyCol();
         const auto found = Run("SELECT " + k + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " + col +
                                    " LIKE :SUP_PADRAO ESCAPE '\\' ORDER BY " + KeyOrder(false) + " LIMIT 1",
-                               Params("SUP_PADRAO", pattern));
+                               Params("SUP_PADRAO", LikePattern(prefix)));
         if (found.empty()) return -1;
-        const Key key = found[0][0];
+        return PlaceMatch(found[0][0], {field}, prefix);
+    }
+
+    // The place of the first row at key (nullopt: the NULL keys) whose value
+    // in one of the fields starts with prefix, letter case ignored: where the
+    // key's run starts, plus the row's place in the run (0 when none does;
+    // LIKE found the key).
+    int PlaceMatch(const Key& key, const std::vector<std::string>& fields, const std::string& prefix) {
         const int before = key ? RowsBefore(*key).position : 0;
-        const auto run = key ? Run("SELECT " + col + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " + k +
+        std::string columns;
+        for (const std::string& field : fields) columns += (columns.empty() ? "" : ", ") + Column(field);
+        if (columns.empty()) return before;
+        const std::string k = KeyCol();
+        const auto run = key ? Run("SELECT " + columns + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " + k +
                                        " = :SUP_CHAVE" + OrderBy(false),
                                    Params("SUP_CHAVE", *key))
-                             : Run("SELECT " + col + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " + k +
+                             : Run("SELECT " + columns + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " + k +
                                    " IS NULL" + OrderBy(false));
-        for (size_t i = 0; i < run.size(); ++i)
-            if (run[i][0] && StartsWithIgnoringCase(*run[i][0], prefix)) return before + static_cast<int>(i);
-        return before;
+        int best = -1;
+        for (size_t c = 0; c < fields.size(); ++c) {
+            int at = 0;
+            for (size_t i = 0; i < run.size(); ++i) {
+                if (run[i][c] && StartsWithIgnoringCase(*run[i][c], prefix)) {
+                    at = static_cast<int>(i);
+                    break;
+                }
+            }
+            if (best < 0 || at < best) best = at;
+        }
+        return before + best;
     }
 
     Plan plan_;
@@ -1068,6 +1339,17 @@ private:
     int nextFrame_ = 2;
     std::uint64_t noted_ = 0;         // run starts noted so far
     plat::Row blank_;
+    std::optional<db::Target> target_;        // for the workers' connections
+    std::function<void()> onSearchStep_;
+    struct Search {
+        std::uint64_t id = 0;
+        std::vector<int> columns;
+        std::string prefix;
+    };
+    std::optional<Search> search_;            // the columns' search under way
+    std::uint64_t searches_ = 0;
+    std::shared_ptr<SearchAnswers> answers_ = std::make_shared<SearchAnswers>();
+    std::unique_ptr<ReadWorker> searcher_;    // stopped and joined before the rest goes
     std::unique_ptr<ExactCounter> counter_;   // last: stopped and joined first
 };
 

@@ -66,6 +66,13 @@ TdtmDBGeral& dtmDBGeral();
 // every later search and jump counts exactly, at most a step. Without the
 // connection's target (a connection set by a test) the list is counted as it
 // opens.
+//
+// A search of other columns, which only a read of every row can answer, may
+// run off the caller's thread (TDataSet::StartLocatePrefix): on a worker with
+// a connection of its own, made as the counter's is, a step of the order
+// column at a time, so that a later search or the list's end stops it within
+// one statement. Its answer is the row the search on the list's connection
+// gives, placed when the caller takes it.
 class TADOIBQuery : public plat::TComponent {
 public:
     TADOIBQuery(std::string name, plat::TComponent* owner);
@@ -94,6 +101,9 @@ public:
         int Step = 10000;          // rows between the keys whose exact place the count notes
         // Tests: runs on the counting thread before each step.
         std::function<void()> OnCountStep;
+        // Tests: runs on the searching thread before each statement of a
+        // search of the other columns (TDataSet::StartLocatePrefix).
+        std::function<void()> OnSearchStep;
     };
     TPaging Paging;
 

@@ -606,6 +606,32 @@ void LookupsAndList(Run& run, const Options& o, bench::Table& table) {
                      "median of " + std::to_string(keys.size()) + " keystrokes, " + std::to_string(kTyped) +
                          " a list; " + found});
 
+    // The desktop list's keystroke on a freshly opened list: the GUI thread
+    // seeks the inscription and starts the name columns' search, which reads
+    // the table on a worker of the list's (ListModel::StartFindPrefix, less
+    // Qt). A digit, as an inscription starts: no name starts with one, so the
+    // search would read every row if it ran here.
+    std::vector<double> desktopKeys, desktopFloors;
+    int started = 0;
+    for (int i = 0; i < o.Repeat(20); ++i) {
+        const std::string prefix = bench::SupplierInscription(1 + (i * 7349 + 11) % std::max(1, total - 100)).substr(0, 1);
+        openList();
+        const double value = Timed([&] {
+            const int row = list.LocatePrefix("NRINSJURFORN", prefix);
+            if (list.Query.StartLocatePrefix({"NMRAZSOCFORN", "NMFANTFORN"}, prefix)) ++started;
+            if (row > 0) drawRows(row);
+        });
+        desktopKeys.push_back(value);
+        desktopFloors.push_back(Timed([&] { run.Direct().Run(seekSql, {prefix}); }));
+        list.Query.CancelLocatePrefix();
+    }
+    const double desktopKey = bench::Median(desktopKeys);
+    table.Add(Figure{"search.desktop_keystroke", "type-to-search: desktop keystroke (GUI thread), fresh list", desktopKey,
+                     bench::Median(desktopFloors), "ms", "< 5 ms",
+                     desktopKey < 5.0 && started == static_cast<int>(desktopKeys.size()),
+                     "a digit on " + std::to_string(desktopKeys.size()) + " freshly opened lists, the name columns searched off the thread (" +
+                         std::to_string(started) + " started); floor: the index seek of the prefix reading the rows shown"});
+
     // The same on a list left open until its count was taken.
     openList();
     list.Query.SettleSource(true);

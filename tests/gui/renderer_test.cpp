@@ -3,6 +3,10 @@
 // the platform decided.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <map>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -357,6 +361,125 @@ TEST_F(RendererTest, SearchListKeepsItsSelectionWhenTheExactCountComes) {
     });
     EXPECT_EQ(desk_->Shell().Host().PickFromList("Fornecedor", data), std::optional<int>(56));
     EXPECT_TRUE(data.RecordCountExact());
+}
+
+// A list whose name columns are searched off the GUI thread: the
+// inscription's match shows at once, and the name match, when it comes, moves
+// the selection only when it stands earlier (or nothing matched), and only
+// while the operator has neither typed on nor moved the selection. A search
+// the operator typed past, or closed the list on, is never applied.
+TEST_F(RendererTest, SearchListTakesTheNameColumnsMatchWhenItComes) {
+    // Rows R000..R099; the name search answers what the test gives it, for
+    // the search started last only, as a source's worker does.
+    class Searching : public plat::TRowSource {
+    public:
+        int Count() override { return 100; }
+        const plat::Row& At(int index) override {
+            char code[8];
+            std::snprintf(code, sizeof code, "R%03d", index);
+            row_ = {plat::Variant(code), plat::Variant("Nome " + std::to_string(index))};
+            return row_;
+        }
+        std::optional<int> FindPrefix(int column, const std::string& prefix) override {
+            if (column != 0) return std::nullopt;
+            for (int i = 0; i < Count(); ++i)
+                if (At(i)[0].AsString().rfind(prefix, 0) == 0) return i;
+            return -1;
+        }
+        bool StartFindPrefix(const std::vector<int>& columns, const std::string& prefix) override {
+            EXPECT_EQ(columns, std::vector<int>{1}) << "the name column alone";
+            started.push_back(prefix);
+            under_ = prefix;
+            return true;
+        }
+        std::optional<int> TakeFoundPrefix(bool) override {
+            ++takes;
+            if (!under_) return std::nullopt;
+            const auto it = answers.find(*under_);
+            if (it == answers.end()) return std::nullopt;
+            under_.reset();
+            return it->second;
+        }
+        void CancelFindPrefix() override {
+            if (under_) ++cancelled;
+            under_.reset();
+        }
+        bool Running() const { return under_.has_value(); }
+
+        std::map<std::string, int> answers;   // prefix -> the name match's row (0-based), -1 none
+        std::vector<std::string> started;
+        int cancelled = 0;
+        int takes = 0;
+
+    private:
+        std::optional<std::string> under_;
+        plat::Row row_;
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<const char*> typed;   // keystrokes, each as the box's text after it
+        bool moveSelection;               // Down pressed after the last keystroke
+        std::map<std::string, int> answers;
+        int selected;                     // the row selected once the answers are taken
+    };
+    const Case cases[] = {
+        {"AnEarlierNameMatchMovesTheSelection", {"R05"}, false, {{"R05", 12}}, 12},
+        {"ANameMatchAfterTheInscriptionsLeavesIt", {"R05"}, false, {{"R05", 70}}, 50},
+        {"ANameMatchWhereNoInscriptionMatchesMovesTheSelection", {"X"}, false, {{"X", 30}}, 30},
+        {"NoNameMatchLeavesIt", {"R05"}, false, {{"R05", -1}}, 50},
+        {"ATypedOnSearchIsNeverApplied", {"R0", "R07"}, false, {{"R0", 3}}, 70},
+        {"TheLastKeystrokesMatchIsApplied", {"R0", "R07"}, false, {{"R0", 3}, {"R07", 20}}, 20},
+        {"AMovedSelectionStaysWhereTheOperatorPutIt", {"R05"}, true, {{"R05", 12}}, 51},
+    };
+    data.AddStringField("NRINSCR", 20);
+    data.AddStringField("NMNOME", 40);
+    desk_ = std::make_unique<guitest::Desktop>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owned = std::make_unique<Searching>();
+        Searching& source = *owned;
+        data.OpenSource(std::move(owned));
+        answers.Expect("the search list", [&](QWidget& dialog) {
+            auto* list = qobject_cast<gui::ListDialog*>(&dialog);
+            ASSERT_NE(list, nullptr);
+            for (const char* text : c.typed) {
+                list->SearchBox().setText(QString::fromUtf8(text).chopped(1));
+                QTest::keyClick(&list->SearchBox(), text[std::strlen(text) - 1]);
+                EXPECT_TRUE(source.Running()) << text;
+            }
+            EXPECT_EQ(source.started.size(), c.typed.size());
+            EXPECT_EQ(source.cancelled, static_cast<int>(c.typed.size()) - 1) << "each keystroke drops the search before it";
+            if (c.moveSelection) QTest::keyClick(&list->SearchBox(), Qt::Key_Down);
+            source.answers = c.answers;
+            list->TakeNameMatch();
+            EXPECT_EQ(list->List().selectionModel()->currentIndex().row(), c.selected);
+            QTest::keyClick(&list->SearchBox(), Qt::Key_Return);
+        });
+        EXPECT_EQ(desk_->Shell().Host().PickFromList("Fornecedor", data), std::optional<int>(c.selected + 1));
+        data.Close();
+    }
+
+    // Closed in the middle of a search: it is dropped, and nothing asks for
+    // its answer afterwards.
+    auto owned = std::make_unique<Searching>();
+    Searching& source = *owned;
+    data.OpenSource(std::move(owned));
+    answers.Expect("the search list", [&](QWidget& dialog) {
+        auto* list = qobject_cast<gui::ListDialog*>(&dialog);
+        ASSERT_NE(list, nullptr);
+        QTest::keyClicks(&list->SearchBox(), "R05");
+        EXPECT_TRUE(source.Running());
+        QTest::keyClick(&list->SearchBox(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(desk_->Shell().Host().PickFromList("Fornecedor", data), std::nullopt);
+    EXPECT_FALSE(source.Running()) << "the list's end dropped the search";
+    const int takes = source.takes;
+    source.answers = {{"R05", 1}};
+    guitest::Settle();
+    EXPECT_EQ(source.takes, takes) << "no poll after the list closed";
+    EXPECT_EQ(data.RecNo(), 1);
+    data.Close();
 }
 
 TEST_F(RendererTest, FindDialogAsksForAColumnByItsLabelAndAValue) {

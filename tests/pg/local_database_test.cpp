@@ -99,6 +99,25 @@ TEST_F(EstimatedListOnPostgresTest, PicksAfterSearchesAndJumpsBeforeTheCountIsKn
 
 TEST_F(EstimatedListOnPostgresTest, PrefixesThatMatchNothing) { estimated_list::PrefixesThatMatchNothing(); }
 
+TEST_F(EstimatedListOnPostgresTest, NameSearchOffThreadFindsWhatTheSearchHereFinds) {
+    estimated_list::NameSearchOffThreadFindsWhatTheSearchHereFinds();
+}
+
+TEST_F(EstimatedListOnPostgresTest, NameSearchOffThreadTakesAccentsAsTheSearchHere) {
+    estimated_list::NameSearchOffThreadTakesAccentsAsTheSearchHere(dtmDBGeral().Connection());
+}
+
+TEST_F(EstimatedListOnPostgresTest, AKeystrokeDropsTheNameSearchUnderWay) {
+    estimated_list::AKeystrokeDropsTheNameSearchUnderWay();
+}
+
+TEST_F(EstimatedListOnPostgresTest, ClosingWhileTheNameSearchRuns) {
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "the query dropped" : "the list closed");
+        estimated_list::ClosingWhileTheNameSearchRuns(drop);
+    }
+}
+
 TEST_F(EstimatedListOnPostgresTest, ClosingWhileTheCountRuns) {
     for (const bool drop : {false, true}) {
         SCOPED_TRACE(drop ? "the query dropped" : "the list closed");

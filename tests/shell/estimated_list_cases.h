@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +243,158 @@ inline void ClosingWhileTheCountRuns(bool dropTheQuery) {
     auto other = Estimated();
     other->Query.SettleSource(true);
     EXPECT_EQ(other->Query.RecordCount(), kRows);
+    EXPECT_EQ(stray.load(), 0);
+}
+
+// The other columns' type-to-search off the caller's thread
+// (TDataSet::StartLocatePrefix): the row it gives is the one the search on
+// the list's own connection gives, column by column, the earliest of them;
+// on a list still counting and once counted.
+inline int FoundOffThread(plat::TDataSet& ds, const std::vector<std::string>& fields, const std::string& prefix) {
+    EXPECT_TRUE(ds.StartLocatePrefix(fields, prefix)) << prefix;
+    const std::optional<int> found = ds.TakeLocatedPrefix(true);
+    EXPECT_TRUE(found.has_value()) << prefix;
+    EXPECT_FALSE(ds.TakeLocatedPrefix(false).has_value()) << "taken once: " << prefix;
+    return found.value_or(-1);
+}
+inline int FoundHere(const TADOIBQuery& list, const std::vector<std::string>& fields, const std::string& prefix) {
+    int best = 0;
+    for (const std::string& field : fields) {
+        const int found = list.LocatePrefix(field, prefix);
+        if (found > 0 && (best == 0 || found < best)) best = found;
+    }
+    return best;
+}
+
+struct NameSearchCase {
+    std::vector<std::string> fields;
+    const char* prefix;
+};
+inline const NameSearchCase kNameSearchCases[] = {
+    {{"NM"}, "a forn"},      {{"NM"}, "Q FORNECEDOR 9"}, {{"NM"}, "z fornecedor 99"}, {{"NM"}, "zz"},
+    {{"NM"}, "%"},           {{"NM"}, "_ forn"},         {{"NM", "CD"}, "C0"},         {{"NM", "CD"}, "c"},
+    {{"CD", "NM"}, "C9"},    {{"NM"}, "k fornecedor"},   {{"CD"}, "C00"},              {{"NM", "CD"}, "nada"},
+};
+
+inline void NameSearchOffThreadFindsWhatTheSearchHereFinds() {
+    const auto expected = Expected();
+    // Two lists opened alike place their matches alike: one searched off the
+    // thread, one here, prefix after prefix.
+    auto off = Estimated(), here = Estimated();
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted ? "counted" : "counting");
+        if (counted) {
+            off->Query.SettleSource(true);
+            here->Query.SettleSource(true);
+        }
+        for (const auto& c : kNameSearchCases) {
+            const int found = FoundOffThread(off->Query, c.fields, c.prefix);
+            const int wanted = FoundHere(*here, c.fields, c.prefix);
+            EXPECT_EQ(found, wanted) << c.prefix;
+            if (found > 0 && wanted > 0) {
+                EXPECT_EQ(RowText(off->Query, found), RowText(here->Query, wanted)) << c.prefix;
+            }
+            if (counted && found > 0) {
+                EXPECT_EQ(RowText(off->Query, found), expected[found]) << c.prefix;
+            }
+        }
+    }
+}
+
+// Names with accented letters in either case, on a short paged list: what
+// the search here makes of them, the search off the thread makes too.
+inline void NameSearchOffThreadTakesAccentsAsTheSearchHere(db::Connection& db) {
+    const char* collate = db.Kind() == db::Kind::PostgreSQL ? " COLLATE \"C\"" : "";
+    db.Exec(std::string("CREATE TABLE FORNAC (CD VARCHAR(8)") + collate + " PRIMARY KEY, NR VARCHAR(20)" + collate +
+            ", NM VARCHAR(40)" + collate + ")");
+    const char* names[] = {"Ávila Comércio", "ávila peças", "Éden Móveis", "éden", "Ótica Ímpar", "óculos",
+                           "Avila Simples", "eden", "Ação Total", "ação parcial", "Ângulo", "âncora"};
+    std::string insert = "INSERT INTO FORNAC VALUES ";
+    for (int i = 0; i < 30; ++i) {
+        char row[96];
+        std::snprintf(row, sizeof row, "%s('C%03d', 'N%02d', '%s')", i ? ", " : "", i, (i * 7) % 30, names[i % 12]);
+        insert += row;
+    }
+    db.Exec(insert);
+    auto list = List(7, 40, "SELECT CD, NR, NM FROM FORNAC WHERE (NR = :P_NR OR :P_T = 'T') ORDER BY NR");
+    list->Open();
+    ASSERT_TRUE(list->Query.HasRowSource());
+    for (const char* prefix : {"á", "Á", "ávila", "ÁVILA", "Avila", "é", "É", "éden", "ÉDEN", "Ó", "ó", "ótica",
+                               "ação", "AÇÃO", "Ação", "â", "Â", "âng", "ÂNG"}) {
+        const int found = FoundOffThread(list->Query, {"NM"}, prefix);
+        EXPECT_EQ(found, FoundHere(*list, {"NM"}, prefix)) << prefix;
+    }
+}
+
+// A search started while another runs drops it: the earlier one's answer is
+// never given, the later one's is.
+inline void AKeystrokeDropsTheNameSearchUnderWay() {
+    std::atomic<bool> entered{false}, release{false};
+    std::atomic<int> steps{0};
+    auto list = List(7);
+    list->Paging.OnSearchStep = [&] {
+        if (++steps == 1) {
+            entered = true;
+            while (!release) std::this_thread::yield();   // the first search is under way at the next keystroke
+        }
+    };
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } guard{release};
+    list->Open();
+    auto here = Estimated();
+    plat::TDataSet& ds = list->Query;
+    ASSERT_TRUE(ds.StartLocatePrefix({"NM"}, "q"));
+    while (!entered) std::this_thread::yield();
+    ASSERT_TRUE(ds.StartLocatePrefix({"NM"}, "b fornecedor 1"));
+    release = true;
+    const std::optional<int> found = ds.TakeLocatedPrefix(true);
+    ASSERT_TRUE(found.has_value());
+    const int wanted = FoundHere(*here, {"NM"}, "b fornecedor 1");
+    ASSERT_GT(wanted, 0);
+    EXPECT_EQ(*found, wanted) << "the later search's answer";
+    EXPECT_NE(*found, FoundHere(*here, {"NM"}, "q"));
+    EXPECT_FALSE(ds.TakeLocatedPrefix(false).has_value()) << "the earlier one's never comes";
+
+    // Cancelled: nothing comes.
+    ASSERT_TRUE(ds.StartLocatePrefix({"NM"}, "c"));
+    ds.CancelLocatePrefix();
+    EXPECT_FALSE(ds.TakeLocatedPrefix(false).has_value());
+    EXPECT_FALSE(ds.TakeLocatedPrefix(true).has_value()) << "no search under way: nothing to wait for";
+}
+
+// Closing a list (or dropping its query) while a name search runs stops its
+// worker and waits for it, which calls nothing afterwards.
+inline void ClosingWhileTheNameSearchRuns(bool dropTheQuery) {
+    std::atomic<bool> closing{false}, closed{false};
+    std::atomic<int> steps{0}, stray{0};
+    {
+        auto list = List(7, 1);   // a step of one row: a search of many steps
+        list->Paging.OnSearchStep = [&] {
+            if (closed) ++stray;
+            if (++steps == 1)
+                while (!closing) std::this_thread::yield();
+        };
+        struct Release {
+            std::atomic<bool>& flag;
+            ~Release() { flag = true; }
+        } release{closing};
+        list->Open();
+        ASSERT_TRUE(list->Query.StartLocatePrefix({"NM"}, "nada"));
+        while (steps == 0) std::this_thread::yield();
+        closing = true;
+        if (dropTheQuery) {
+            list.reset();
+        } else {
+            list->Close();
+            EXPECT_FALSE(list->Query.TakeLocatedPrefix(true).has_value());
+        }
+        closed = true;
+        EXPECT_LT(steps.load(), 100) << "closed in the middle of the search";
+    }
+    auto other = Estimated();
+    EXPECT_EQ(FoundOffThread(other->Query, {"NM"}, "nada"), 0);
     EXPECT_EQ(stray.load(), 0);
 }
 

@@ -176,6 +176,24 @@ TEST_F(EstimatedListTest, AConnectionWithoutItsTargetCountsAsTheListOpens) {
     auto list = estimated_list::Estimated();
     EXPECT_TRUE(list->Query.RecordCountExact());
     EXPECT_EQ(list->Query.RecordCount(), estimated_list::kRows);
+    EXPECT_FALSE(list->Query.StartLocatePrefix({"NM"}, "a")) << "no second connection: the list's own searches";
+}
+
+TEST_F(EstimatedListTest, NameSearchOffThreadFindsWhatTheSearchHereFinds) {
+    estimated_list::NameSearchOffThreadFindsWhatTheSearchHereFinds();
+}
+
+TEST_F(EstimatedListTest, NameSearchOffThreadTakesAccentsAsTheSearchHere) {
+    estimated_list::NameSearchOffThreadTakesAccentsAsTheSearchHere(dtmDBGeral().Connection());
+}
+
+TEST_F(EstimatedListTest, AKeystrokeDropsTheNameSearchUnderWay) { estimated_list::AKeystrokeDropsTheNameSearchUnderWay(); }
+
+TEST_F(EstimatedListTest, ClosingWhileTheNameSearchRuns) {
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "the query dropped" : "the list closed");
+        estimated_list::ClosingWhileTheNameSearchRuns(drop);
+    }
 }
 
 }  // namespace
