@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -73,10 +74,32 @@ struct Client::Impl {
         io.run();
     }
 
+    // Room for what arrives, never filled before it is received into: zeroing
+    // it would touch every page of it for each new connection, while a reply
+    // usually takes a page or two.
+    class Room {
+    public:
+        explicit Room(std::size_t size) : bytes_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+        char* data() { return bytes_.get(); }
+        std::size_t size() const { return size_; }
+        char& operator[](std::size_t i) { return bytes_[i]; }
+        // Larger, the first `keep` bytes kept.
+        void Grow(std::size_t size, std::size_t keep) {
+            auto larger = std::make_unique_for_overwrite<char[]>(size);
+            std::copy(bytes_.get(), bytes_.get() + keep, larger.get());
+            bytes_ = std::move(larger);
+            size_ = size;
+        }
+
+    private:
+        std::unique_ptr<char[]> bytes_;
+        std::size_t size_;
+    };
+
     // What the server sent and the call has not taken yet: in[inStart, inEnd).
     // A reply usually arrives whole in one receive into it.
     static constexpr std::size_t kReadAhead = 64 * 1024;
-    std::vector<char> in = std::vector<char>(kReadAhead);
+    Room in{kReadAhead};
     std::size_t inStart = 0, inEnd = 0;
 
     void CloseSocket() {
@@ -200,7 +223,7 @@ struct Client::Impl {
     std::string_view ReceiveFrame(std::size_t maxFrame, Clock::time_point deadline) {
         if (inStart == inEnd) {
             inStart = inEnd = 0;
-            if (in.size() > kReadAhead) in = std::vector<char>(kReadAhead);   // a large reply's room goes back
+            if (in.size() > kReadAhead) in = Room(kReadAhead);   // a large reply's room goes back
         }
         for (;;) {
             std::size_t needed = kFrameHeaderSize;
@@ -219,11 +242,10 @@ struct Client::Impl {
                 }
             }
             if (in.size() - inStart < needed) {
-                std::copy(in.begin() + static_cast<std::ptrdiff_t>(inStart), in.begin() + static_cast<std::ptrdiff_t>(inEnd),
-                          in.begin());
+                std::copy(in.data() + inStart, in.data() + inEnd, in.data());
                 inEnd -= inStart;
                 inStart = 0;
-                if (in.size() < needed) in.resize(needed);
+                if (in.size() < needed) in.Grow(needed, inEnd);
             }
             inEnd += ReceiveSome(in.data() + inEnd, in.size() - inEnd, deadline);
         }
