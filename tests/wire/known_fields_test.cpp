@@ -75,6 +75,7 @@ TEST(KnownFieldsTest, TextsReadAsOnAThreadThatKnowsNoList) {
         {R"({"packet":{"fields":)" + kList.substr(0, kList.size() - 1), {}},
         {Packet(kList, R"([["abc",1],])"), {}},
         {Packet(kList, R"([["abc",1]])") + "x", {}},
+        {Packet(kList, R"([["abc",1]])") + "\x1A", {}},   // read a byte at a time
         {Packet(kList, R"([["abc","x"]])"), {}},
         // The same list in a change set, and twice in one text.
         {R"({"delta":{"fields":)" + kList + R"(,"changes":[{"op":"insert","new":["abc",1]}]}})", {}},
