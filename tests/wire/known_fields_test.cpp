@@ -121,10 +121,11 @@ TEST(KnownFieldsTest, AMalformedListIsRefusedEachTime) {
     for (const std::string& list : {std::string(R"([{"name":"A","type":"date"}])"), std::string(R"([{"name":"A"}])"),
                                     std::string(R"([{"name":"A","type":"float","flags":["fast"]}])"),
                                     std::string(R"([{"name":"A","type":"float","other":1}])"), std::string("[1]")}) {
-        const std::string cold = OnAFreshThread([&] { return Outcome([&] { return wire::reader::Value(Packet(list), 64); }); });
+        const auto read = [&] { return Outcome([&] { return wire::reader::Value(Packet(list), 64); }); };
+        const std::string cold = OnAFreshThread(read);
         EXPECT_EQ(cold.rfind("refused: ", 0), 0u) << list;
         OnAFreshThread([&] {
-            for (int i = 0; i < 3; ++i) EXPECT_EQ(Outcome([&] { return wire::reader::Value(Packet(list), 64); }), cold) << list;
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(read(), cold) << list;
             return std::string();
         });
     }
@@ -163,7 +164,8 @@ TEST(KnownFieldsTest, ListsWrittenAsOnAThreadThatKnowsNone) {
         std::vector<FieldDef> fields = portal;
         change(fields);
         plat::DeltaPacket delta{fields, {}};
-        replies.push_back(Success(Variant::Array({Variant::FromPacket(DataPacket{fields, {}}), Variant::FromDelta(delta)})));
+        replies.push_back(
+            Success(Variant::Array({Variant::FromPacket(DataPacket{fields, {}}), Variant::FromDelta(delta)})));
     }
     const auto write = [](const Variant& reply) {
         return Written([&] { return wire::ReplyFrame(1, reply, wire::kDefaultMaxFrame); });
@@ -190,8 +192,8 @@ TEST(KnownFieldsTest, ManyListsInTurnEachReadAsSent) {
         std::vector<FieldDef> fields = wire::layouts::Portal();
         fields[static_cast<std::size_t>(n) % fields.size()].size += n;
         if (n % 3 == 0) fields.pop_back();
-        replies.push_back(Success(Variant::Array(
-            {Variant::FromPacket(DataPacket{fields, {}}), Variant::FromPacket(DataPacket{wire::layouts::Portal(), {}})})));
+        const Variant portal = Variant::FromPacket(DataPacket{wire::layouts::Portal(), {}});
+        replies.push_back(Success(Variant::Array({Variant::FromPacket(DataPacket{fields, {}}), portal})));
     }
     for (int round = 0; round < 3; ++round)
         for (const Variant& reply : replies) EXPECT_EQ(wire::ReadReply(Body(reply), 1), reply);
