@@ -214,11 +214,43 @@ void AddMissingColumns(db::Connection& db) {
     }
 }
 
+// Another program that renames a login without touching its folded copy
+// must not leave the old copy behind, where a seek would find the old login
+// and miss the new one. PostgreSQL folds every login written, whoever writes
+// it; on SQLite a trigger cannot fold (a program without the server's
+// functions could then write no login at all), so it clears a copy that a
+// rename left as it was, and the slower comparison finds that row until the
+// next start folds it.
+void KeepFoldedLoginsTrue(db::Connection& db) {
+    if (db.Kind() == db::Kind::PostgreSQL) {
+        db.Exec(R"sql(
+CREATE OR REPLACE FUNCTION FORNPORTAL_FOLD_LOGIN() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  NEW.DSLOGINECOMIN := LOWER_LATIN1(NEW.DSLOGINECO);
+  RETURN NEW;
+END $$;
+DROP TRIGGER IF EXISTS FORNPORTAL_FOLD_LOGIN ON FORNPORTAL;
+CREATE TRIGGER FORNPORTAL_FOLD_LOGIN BEFORE INSERT OR UPDATE ON FORNPORTAL
+  FOR EACH ROW EXECUTE FUNCTION FORNPORTAL_FOLD_LOGIN();
+)sql");
+        return;
+    }
+    db.Exec(R"sql(
+CREATE TRIGGER IF NOT EXISTS FORNPORTAL_STALE_FOLDED_LOGIN AFTER UPDATE OF DSLOGINECO ON FORNPORTAL
+  FOR EACH ROW WHEN NEW.DSLOGINECO IS NOT OLD.DSLOGINECO AND NEW.DSLOGINECOMIN IS OLD.DSLOGINECOMIN
+BEGIN
+  UPDATE FORNPORTAL SET DSLOGINECOMIN = NULL
+   WHERE CDFORNECED = NEW.CDFORNECED AND DSLOGINECO = NEW.DSLOGINECO;
+END
+)sql");
+}
+
 // The folded login's index (which serves both its seek and the rows without
 // it), and the folded login of every row that lacks it: those of an older
 // database, and those that other programs wrote since the last start.
 void FoldStoredLogins(db::Connection& db) {
     db.Exec("CREATE INDEX IF NOT EXISTS FORNPORTAL_DSLOGINECOMIN ON FORNPORTAL (DSLOGINECOMIN)");
+    KeepFoldedLoginsTrue(db);
     db.Exec("UPDATE FORNPORTAL SET DSLOGINECOMIN = LOWER_LATIN1(DSLOGINECO) WHERE DSLOGINECOMIN IS NULL");
 }
 

@@ -165,9 +165,14 @@ const std::vector<SharedCase>& SharedCases() {
 }
 
 TEST_P(FoldedLoginTest, GetVdLoginListsTheSameSuppliersAsFoldingEveryStoredLogin) {
-    ASSERT_EQ(Sql("INSERT INTO FORNPORTAL (CDFORNECED, DSLOGINECO) VALUES ('F00009', 'JOSÉ@PAPEIS.COM.BR');"
+    // PostgreSQL folds what any program writes; rows written while its
+    // trigger was off (or before it was made) lack the copy, as on SQLite.
+    const bool postgres = Db().Kind() == db::Kind::PostgreSQL;
+    ASSERT_EQ(Sql(std::string(postgres ? "ALTER TABLE FORNPORTAL DISABLE TRIGGER FORNPORTAL_FOLD_LOGIN;" : "") +
+                  "INSERT INTO FORNPORTAL (CDFORNECED, DSLOGINECO) VALUES ('F00009', 'JOSÉ@PAPEIS.COM.BR');"
                   "INSERT INTO FORNPORTAL (CDFORNECED, DSLOGINECO) VALUES ('F00010', 'josé@papeis.com.br');"
-                  "INSERT INTO FORNPORTAL (CDFORNECED, DSLOGINECO) VALUES ('F00011', 'COMPRAS@ATACADO.COM.BR');"),
+                  "INSERT INTO FORNPORTAL (CDFORNECED, DSLOGINECO) VALUES ('F00011', 'COMPRAS@ATACADO.COM.BR');" +
+                  (postgres ? "ALTER TABLE FORNPORTAL ENABLE TRIGGER FORNPORTAL_FOLD_LOGIN;" : "")),
               "");
     SavePortal("F00012", {Change{ChangeOp::Insert, {}, PortalRow("F00012", "José@Papeis.com.br")}});
     SavePortal("F00013", {Change{ChangeOp::Insert, {}, PortalRow("F00013", "ção.ΣΑΣ@x.com")}});
@@ -216,6 +221,12 @@ TEST_P(FoldedLoginTest, EveryWriteOfALoginKeepsItsFoldedCopyInStep) {
     const Row foreign = LoadedRow("F00007", "Campo@Verde.com");
     SavePortal("F00007", {Change{ChangeOp::Modify, foreign, With(foreign, "IDACESSOCOT", "S")}});
     EXPECT_EQ(FoldedOf("F00007", "Campo@Verde.com"), "campo@verde.com");
+
+    // Another program renames that login and leaves the copy as it was: the
+    // old login is no longer found, the new one is.
+    ASSERT_EQ(Sql("UPDATE FORNPORTAL SET DSLOGINECO = 'Outro@Verde.com' WHERE CDFORNECED = 'F00007';"), "");
+    EXPECT_EQ(Shared("campo@verde.com", ""), Listed{});
+    EXPECT_EQ(Shared("OUTRO@verde.com", ""), (Listed{{"F00007", "Outro@Verde.com"}}));
 
     // Deleted: no longer listed.
     SavePortal("F00005", {Change{ChangeOp::Delete, LoadedRow("F00005", "Ação@Forn.com.br"), {}}});
