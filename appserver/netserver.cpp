@@ -5,6 +5,7 @@
 #include "appserver/reply.h"
 #include "appserver/slots.h"
 #include "secrets/private_file.h"
+#include "wire/frame_buffer.h"
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -231,18 +233,18 @@ private:
             Close();
             return;
         }
-        if (Buffered() > 0) {   // the next frame came with the last one
+        if (in_.Buffered() > 0) {   // the next frame came with the last one
             FrameStarted();
             return;
         }
-        inStart_ = inEnd_ = 0;
-        if (in_.size() > kReadAhead) in_ = std::vector<char>(kReadAhead);   // a large frame's room goes back
-        ReadSome(asio::buffer(in_), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+        in_.Restart();
+        const std::span<char> space = in_.Space();
+        ReadSome(asio::buffer(space.data(), space.size()), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
             if (ec) {
                 self->Close();
                 return;
             }
-            self->inEnd_ = n;
+            self->in_.Received(n);
             self->FrameStarted();
         });
     }
@@ -256,47 +258,31 @@ private:
         ContinueFrame();
     }
 
-    std::size_t Buffered() const { return inEnd_ - inStart_; }
-
     // With at least one byte of the frame in the buffer: answers it once it
     // is whole, refuses a bad length as soon as the header shows it, and
     // otherwise reads more.
     void ContinueFrame() {
-        std::size_t needed = wire::kFrameHeaderSize;
-        if (Buffered() >= wire::kFrameHeaderSize) {
-            const std::uint32_t length = wire::DecodeLength(reinterpret_cast<const unsigned char*>(&in_[inStart_]));
-            try {
-                wire::CheckFrameLength(length, maxFrame_);
-            } catch (const wire::ProtocolError& e) {
-                FailFrame(e.what(), length > maxFrame_ ? Refusal::FrameTooLarge : Refusal::BadFrame);
-                return;
-            }
-            needed = wire::kFrameHeaderSize + length;
-            if (Buffered() >= needed) {
-                Disarm();
-                const std::string_view body(&in_[inStart_ + wire::kFrameHeaderSize], length);
-                inStart_ += needed;
-                OnBody(body);
-                return;
-            }
+        std::optional<std::string_view> body;
+        try {
+            body = in_.Take(maxFrame_);
+        } catch (const wire::ProtocolError& e) {
+            FailFrame(e.what(), *in_.Announced() > maxFrame_ ? Refusal::FrameTooLarge : Refusal::BadFrame);
+            return;
         }
-        // Room for the whole frame after what is buffered: the part moved to
-        // the front, the buffer grown to the frame's size when it is larger.
-        if (in_.size() - inStart_ < needed) {
-            std::copy(in_.begin() + static_cast<std::ptrdiff_t>(inStart_), in_.begin() + static_cast<std::ptrdiff_t>(inEnd_),
-                      in_.begin());
-            inEnd_ -= inStart_;
-            inStart_ = 0;
-            if (in_.size() < needed) in_.resize(needed);
+        if (body) {
+            Disarm();
+            OnBody(*body);
+            return;
         }
-        ReadSome(asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_),
+        const std::span<char> space = in_.Space();
+        ReadSome(asio::buffer(space.data(), space.size()),
                  [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
                      if (self->timedOut_) return;
                      if (ec) {
                          self->FailFrame("Quadro truncado", Refusal::BadFrame);
                          return;
                      }
-                     self->inEnd_ += n;
+                     self->in_.Received(n);
                      self->ContinueFrame();
                  });
     }
@@ -407,11 +393,9 @@ private:
     bool watching_ = false;
     bool closed_ = false;
     bool timedOut_ = false;
-    // Received and not yet answered: in_[inStart_, inEnd_); kReadAhead
-    // holds any request of an operator's session whole.
-    static constexpr std::size_t kReadAhead = 16 * 1024;
-    std::vector<char> in_ = std::vector<char>(kReadAhead);
-    std::size_t inStart_ = 0, inEnd_ = 0;
+    // Received and not yet answered; its read-ahead holds any request of an
+    // operator's session whole.
+    wire::FrameBuffer in_{16 * 1024};
     std::string out_;
     std::array<char, 512> drain_{};
 };

@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
+#include "wire/frame_buffer.h"
 #include "wire/framing.h"
 
 namespace wire {
@@ -74,36 +76,12 @@ struct Client::Impl {
         io.run();
     }
 
-    // Room for what arrives, never filled before it is received into: zeroing
-    // it would touch every page of it for each new connection, while a reply
-    // usually takes a page or two.
-    class Room {
-    public:
-        explicit Room(std::size_t size) : bytes_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
-        char* data() { return bytes_.get(); }
-        std::size_t size() const { return size_; }
-        char& operator[](std::size_t i) { return bytes_[i]; }
-        // Larger, the first `keep` bytes kept.
-        void Grow(std::size_t size, std::size_t keep) {
-            auto larger = std::make_unique_for_overwrite<char[]>(size);
-            std::copy(bytes_.get(), bytes_.get() + keep, larger.get());
-            bytes_ = std::move(larger);
-            size_ = size;
-        }
-
-    private:
-        std::unique_ptr<char[]> bytes_;
-        std::size_t size_;
-    };
-
-    // What the server sent and the call has not taken yet: in[inStart, inEnd).
-    // A reply usually arrives whole in one receive into it.
-    static constexpr std::size_t kReadAhead = 64 * 1024;
-    Room in{kReadAhead};
-    std::size_t inStart = 0, inEnd = 0;
+    // What the server sent and the call has not taken yet; a reply usually
+    // arrives whole in one receive into its read-ahead.
+    FrameBuffer in{64 * 1024};
 
     void CloseSocket() {
-        inStart = inEnd = 0;
+        in.Restart();
         asio::error_code ignored;
         socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
@@ -221,33 +199,15 @@ struct Client::Impl {
     // the buffer grown to the frame when it is larger. The view lasts until
     // the next receive.
     std::string_view ReceiveFrame(std::size_t maxFrame, Clock::time_point deadline) {
-        if (inStart == inEnd) {
-            inStart = inEnd = 0;
-            if (in.size() > kReadAhead) in = Room(kReadAhead);   // a large reply's room goes back
-        }
+        if (in.Buffered() == 0) in.Restart();
         for (;;) {
-            std::size_t needed = kFrameHeaderSize;
-            if (inEnd - inStart >= kFrameHeaderSize) {
-                const std::uint32_t length = DecodeLength(reinterpret_cast<const unsigned char*>(&in[inStart]));
-                try {
-                    CheckFrameLength(length, maxFrame);
-                } catch (const ProtocolError& e) {
-                    Fail(std::string("Resposta inválida de ") + peer + ": " + e.what());
-                }
-                needed = kFrameHeaderSize + length;
-                if (inEnd - inStart >= needed) {
-                    const std::string_view body(&in[inStart + kFrameHeaderSize], length);
-                    inStart += needed;
-                    return body;
-                }
+            try {
+                if (const std::optional<std::string_view> body = in.Take(maxFrame)) return *body;
+            } catch (const ProtocolError& e) {
+                Fail(std::string("Resposta inválida de ") + peer + ": " + e.what());
             }
-            if (in.size() - inStart < needed) {
-                std::copy(in.data() + inStart, in.data() + inEnd, in.data());
-                inEnd -= inStart;
-                inStart = 0;
-                if (in.size() < needed) in.Grow(needed, inEnd);
-            }
-            inEnd += ReceiveSome(in.data() + inEnd, in.size() - inEnd, deadline);
+            const std::span<char> space = in.Space();
+            in.Received(ReceiveSome(space.data(), space.size(), deadline));
         }
     }
 };
