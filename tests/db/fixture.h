@@ -13,18 +13,11 @@
 
 #include "db/connection.h"
 #include "support/database.h"
+#include "support/errors.h"
 
 namespace db_test {
 
-// The message of what the action raised; empty when it raised nothing.
-inline std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using support::ErrorOf;
 
 class OnEachKind : public testing::TestWithParam<db::Kind> {
 protected:

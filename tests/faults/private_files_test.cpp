@@ -19,20 +19,13 @@
 #include "shell/netconnection.h"
 #include "support/environment.h"
 #include "support/files.h"
+#include "support/errors.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The message of what the action raised; empty when it raised nothing.
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using support::ErrorOf;
 
 using support::ScopedEnv;
 

@@ -13,17 +13,11 @@
 #include "db/connection.h"
 #include "support.h"
 #include "support/files.h"
+#include "support/errors.h"
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using support::ErrorOf;
 
 class ServerDatabaseTest : public pg_test::OnPostgres {
 protected:

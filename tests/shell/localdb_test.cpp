@@ -9,6 +9,7 @@
 #include "lookup/statements.h"
 #include "platform/exceptions.h"
 #include "shell/localdb.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -45,14 +46,7 @@ protected:
         q->AddField("CDFORNECED", 21);
         return q;
     }
-    std::string ErrorOf(const std::function<void()>& run) {
-        try {
-            run();
-        } catch (const plat::EDatabaseError& e) {
-            return e.what();
-        }
-        return "";
-    }
+    static std::string ErrorOf(const std::function<void()>& run) { return support::ErrorOf<plat::EDatabaseError>(run); }
 
     std::filesystem::path path_ =
         std::filesystem::temp_directory_path() / ("sup-localdb-" + std::to_string(::getpid()) + ".db");

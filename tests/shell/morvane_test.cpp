@@ -10,6 +10,7 @@
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "shell/morvane.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ protected:
         setenv(name.c_str(), value.c_str(), 1);
         envSet_.push_back(name);
     }
-    std::string ErrorOf(const std::function<void()>& run) {
-        try {
-            run();
-        } catch (const plat::Exception& e) {
-            return e.what();
-        }
-        return "";
-    }
+    static std::string ErrorOf(const std::function<void()>& run) { return support::ErrorOf<plat::Exception>(run); }
 
     std::filesystem::path path_ = std::filesystem::temp_directory_path() /
                                   ("sup-settings-" + std::to_string(::getpid()) + ".conf");

@@ -15,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "shell/morvane.h"
 #include "shell/netconnection.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -137,14 +138,7 @@ protected:
             c.Port = port;
         };
     }
-    static std::string ErrorOf(const std::function<void()>& run) {
-        try {
-            run();
-        } catch (const plat::Exception& e) {
-            return e.what();
-        }
-        return "";
-    }
+    static std::string ErrorOf(const std::function<void()>& run) { return support::ErrorOf<plat::Exception>(run); }
 
     FakeHost host;
     int beforeConnects = 0;

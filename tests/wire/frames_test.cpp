@@ -13,6 +13,7 @@
 #include "wire/framing.h"
 #include "wire/layouts.h"
 #include "wire/variant_print.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -32,14 +33,7 @@ Variant ThroughAReply(const Variant& payload) {
     return wire::ReadReply(BodyOf(wire::ReplyFrame(4, Success(payload), wire::kDefaultMaxFrame)), 4);
 }
 
-std::string ErrorOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const wire::ProtocolError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+std::string ErrorOf(const std::function<void()>& run) { return support::ErrorOf<wire::ProtocolError>(run, "<no error>"); }
 
 TEST(FramesTest, WrittenAsTheProtocolDocumentShowsThem) {
     wire::Request request{7, kServer, "GetDados", {Variant("0001"), Variant("")}};
