@@ -282,9 +282,10 @@ void DadosFornInternetModule::SetSenhaForn(const Variant& fornecedores, const st
 
     db::Transaction transaction(db_);
     audit::Trail trail(db_, caller_, "SetSenhaForn");
+    const std::string updateSql =
+        std::string("UPDATE FORNPORTAL AS T SET CDSENHAWEB = ?, DSSENHAWEBMD5 = ? WHERE T.CDFORNECED = ? AND ") + kSameLogin;
     for (const plat::Row& row : rows) {
-        db::Statement update = db_.Prepare(std::string("UPDATE FORNPORTAL AS T SET CDSENHAWEB = ?, DSSENHAWEBMD5 = ? "
-                                                       "WHERE T.CDFORNECED = ? AND ") + kSameLogin);
+        db::Statement update = db_.Prepare(updateSql);
         const Variant folded(FoldedLogin(row[loginIndex].AsString()));
         update.BindAll({scrambledHash, digestHash, row[supplierIndex], folded, folded}).Run();
         // A login that is not there was never given the password: the whole

@@ -354,7 +354,7 @@ int TDataSet::LocatePrefix(const std::string& fieldName, const std::string& pref
     for (int i = 0; i < count; ++i) {
         const Variant* value = StoredCell(i, column);
         if (!value || value->IsNullOrUnassigned()) continue;
-        if (text::Lower(value->AsString()).compare(0, wanted.size(), wanted) == 0) return i + 1;
+        if (text::StartsWithFolded(value->AsString(), wanted)) return i + 1;
     }
     return 0;
 }

@@ -173,6 +173,10 @@ std::string Lower(std::string_view utf8) {
     return FromU32(s);
 }
 
+bool StartsWithFolded(std::string_view utf8, std::string_view foldedPrefix) {
+    return Lower(utf8).compare(0, foldedPrefix.size(), foldedPrefix) == 0;
+}
+
 bool SameText(std::string_view a, std::string_view b) {
     // Field, parameter and component names are ASCII: compared in place, in
     // one pass that stops at the first difference, since they are compared

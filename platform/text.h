@@ -20,6 +20,9 @@ char32_t UpperChar(char32_t ch);
 char32_t LowerChar(char32_t ch);
 std::string Upper(std::string_view utf8);
 std::string Lower(std::string_view utf8);
+// Whether the text starts with a prefix already folded by Lower, letter case
+// ignored: the prefix is folded once when it is compared with many texts.
+bool StartsWithFolded(std::string_view utf8, std::string_view foldedPrefix);
 bool SameText(std::string_view a, std::string_view b);      // case-insensitive
 
 std::string Trim(std::string_view utf8);                    // blanks and control chars at both ends

@@ -165,10 +165,6 @@ double Fraction(const std::string& low, const std::string& high, const std::stri
     return std::clamp((number(value) - lo) / (hi - lo), 0.0, 1.0);
 }
 
-bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-    return plat::text::Lower(text).compare(0, plat::text::Lower(prefix).size(), plat::text::Lower(prefix)) == 0;
-}
-
 // Keys as places from 0 (the lowest key of the list) to 1 (the highest), in
 // key order, for estimates. After the prefix that the lowest and the highest
 // key share, a key is read as a fraction whose digits are its bytes, each
@@ -1307,11 +1303,12 @@ private:
                                    Params("SUP_CHAVE", *key))
                              : Run("SELECT " + columns + " FROM (" + plan_.body + ") AS SUP_PAGINA WHERE " + k +
                                    " IS NULL" + OrderBy(false));
+        const std::string folded = plat::text::Lower(prefix);
         int best = -1;
         for (size_t c = 0; c < fields.size(); ++c) {
             int at = 0;
             for (size_t i = 0; i < run.size(); ++i) {
-                if (run[i][c] && StartsWithIgnoringCase(*run[i][c], prefix)) {
+                if (run[i][c] && plat::text::StartsWithFolded(*run[i][c], folded)) {
                     at = static_cast<int>(i);
                     break;
                 }
