@@ -12,6 +12,7 @@
 #include "faults_support.h"
 #include "shell/morvane.h"
 #include "shell/netconnection.h"
+#include "support/ports.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ using faults_e2e::ServerProcess;
 using plat::Variant;
 
 constexpr const char* kServer = "Sup09400.rdmDadosFornInternet";
-
-// A port that a server listened on and no longer does.
-int ClosedPort(const e2e::Harness& h) {
-    ServerProcess gone(h, "gone");
-    const int port = gone.Start();
-    gone.Stop();
-    return port;
-}
 
 std::string List(const std::vector<int>& ports) {
     std::string list;
@@ -96,7 +89,8 @@ int SavesOnceOneIsLogged(const ServerProcess& server) {
 
 TEST(Failover, AServerKilledBetweenTwoSavesLeavesTheSecondToTheNextOfTheList) {
     e2e::Harness h;
-    const int closed = ClosedPort(h);
+    const support::RefusingPort down;
+    const int closed = down.Port();
     ServerProcess first(h, "first"), second(h, "second");
     const int firstPort = first.Start(), secondPort = second.Start();
     Connection c(List({closed, firstPort, secondPort}));

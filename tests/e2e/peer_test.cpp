@@ -7,6 +7,7 @@
 #include "fake_peer.h"
 #include "support/harness.h"
 #include "wire/layouts.h"
+#include "support/ports.h"
 
 namespace {
 
@@ -136,11 +137,8 @@ TEST(Peer, ADeleteSendsAtOnceWithNullForTheDatasetsWithoutChanges) {
 
 TEST(Peer, ServerDownWhenTheScreenOpensAndAtTheNextCall) {
     e2e::Harness h;
-    int closedPort = 0;
-    {
-        FakePeer gone(Scripted{});
-        closedPort = gone.Port();
-    }
+    const support::RefusingPort closed;
+    const int closedPort = closed.Port();
     const auto run = RunAgainst(h, closedPort, "open\nshow pgcDadosForn\nclick sbtConfirmar\nactivate\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors << run.Trace();
     const std::string down = "error \"Servidor de aplicação indisponível em 127.0.0.1:" + std::to_string(closedPort) + ": *";

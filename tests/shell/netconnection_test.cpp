@@ -16,6 +16,7 @@
 #include "shell/morvane.h"
 #include "shell/netconnection.h"
 #include "support/errors.h"
+#include "support/ports.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ int ListenLoopback(int& port) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     port = ntohs(addr.sin_port);
     return fd;
-}
-
-// A port nobody listens on: bound once, then released.
-int ClosedPort() {
-    int port = 0;
-    ::close(ListenLoopback(port));
-    return port;
 }
 
 bool ReadAll(int fd, void* data, size_t size) {
@@ -145,7 +139,8 @@ protected:
 };
 
 TEST_F(NetConnectionTest, ServerDownWithoutThrowException) {
-    const int port = ClosedPort();
+    const support::RefusingPort closed;
+    const int port = closed.Port();
     TNetConnection conn("sckConexao", nullptr);
     Setup(conn, port, false);
 
@@ -165,8 +160,9 @@ TEST_F(NetConnectionTest, ServerDownWithoutThrowException) {
 }
 
 TEST_F(NetConnectionTest, ServerDownWithThrowException) {
+    const support::RefusingPort closed;
     TNetConnection conn("sckConexao", nullptr);
-    Setup(conn, ClosedPort(), true);
+    Setup(conn, closed.Port(), true);
     const std::string refused = ErrorOf([&] { conn.SetConnected(true); });
     EXPECT_NE(refused.find("Servidor de aplicação indisponível em 127.0.0.1:"), std::string::npos) << refused;
     // The system's words reach the operator in Portuguese.
